@@ -1,0 +1,27 @@
+#ifndef TESRAK_ROOTCOMPAT_TRANDOM3_H
+#define TESRAK_ROOTCOMPAT_TRANDOM3_H
+
+#include <random>
+
+#include "TRandom.h"
+
+// Mersenne-Twister generator (MT19937, period 2^19937 - 1).
+class TESRAK_EXPORT TRandom3 : public TRandom {
+public:
+   explicit TRandom3(UInt_t seed = 4357);
+
+   void SetSeed(ULong_t seed = 0) override;
+   UInt_t GetSeed() const override { return fSeed; }
+   // One 32-bit step mapped to the middle of its bin, (k + 1/2) / 2^32:
+   // never exactly 0 or 1.
+   Double_t Rndm() override
+   {
+      return (static_cast<Double_t>(fEngine()) + 0.5) * 2.3283064365386963e-10;
+   }
+
+private:
+   std::mt19937 fEngine;
+   UInt_t fSeed = 0;
+};
+
+#endif
