@@ -1,0 +1,105 @@
+// Construction of the energy-loss model: absorber constants, species, the
+// argon density model and the process-wide re-seeding.
+#include "tesrak/Eloss.h"
+
+#include <atomic>
+#include <string>
+
+#include "TRandom.h"
+#include "eloss/LinearGraph.h"
+
+namespace Tesrak {
+
+namespace {
+
+std::atomic<bool> auto_reseed{true};
+
+// Mass (MeV) and mean lifetime (ns) by species code; the stable proton and
+// electron get 1e14 ns. The electron's mass is the model's electron_mass.
+struct Species {
+   double mass;
+   double lifetime;
+};
+
+Species species_data(int code, double electron_mass)
+{
+   switch (code) {
+   case 1: return {139.57, 26.0};       // charged pion
+   case 2: return {493.667, 12.38};     // charged kaon
+   case 3: return {105.658, 2196.98};   // muon
+   case 4: return {938.272, 1e14};      // proton
+   case 5: return {electron_mass, 1e14}; // electron
+   default:
+      throw std::invalid_argument("Tesrak::Eloss: unknown species code " + std::to_string(code) +
+                                  " (expected 1 pion, 2 kaon, 3 muon, 4 proton or 5 electron)");
+   }
+}
+
+} // namespace
+
+void Eloss::set_auto_reseed(bool on) { auto_reseed.store(on); }
+bool Eloss::get_auto_reseed() { return auto_reseed.load(); }
+
+Eloss::Eloss(int species) :
+   particle(species),
+   proton_mass(938.272),
+   density(0),
+   temperature(87.8),
+   Z(18),
+   A(2.493358273831664e23),     // 39.948 g/mol x 6.241509647120417e21
+   I(1.88e-4),                  // 188 eV
+   sternheimer_a(0.1956),
+   sternheimer_k(3),
+   sternheimer_x0(0.2),
+   sternheimer_x1(3),
+   sternheimer_Cbar(5.2146),
+   K(30.7075),
+   electron_mass(0.510998918),
+   X0(1.2202151360120415e21),   // 19.55 g/cm^2 x 6.241509647120417e21 / 100
+   mass(0),
+   lifetime(0)
+{
+   // Reject the code before touching the shared generator.
+   const Species s = species_data(species, electron_mass);
+   if (auto_reseed.load()) gRandom->SetSeed(0);
+   density = Density(temperature);
+   mass = s.mass;
+   lifetime = s.lifetime;
+}
+
+Eloss::Eloss(int species, TString table_file) : Eloss(species)
+{
+   const std::string path = table_file.Data();
+   if (particle == 5)
+      read_electron_table(path);
+   else
+      read_proton_table(path);
+}
+
+Eloss::~Eloss()
+{
+   graph_ioniz.reset();
+   graph_total.reset();
+}
+
+double Eloss::Density(double t)
+{
+   // Linear fit of the liquid's density in g/cm^3, converted to internal units.
+   return (t * (-0.00615) + 1.928) * 6.241509647120417e21 / 1000;
+}
+
+double Eloss::get_mom(double T) const { return kinematics(T).p; }
+
+double Eloss::get_mean_ioniz_dEdx(double T) const
+{
+   const double last = table_energies.at(table_energies.size() - 1);
+   return graph_ioniz->Eval(last < T ? last : T);
+}
+
+double Eloss::get_mean_total_dEdx(double T) const
+{
+   const double last = table_energies.at(table_energies.size() - 1);
+   return graph_total->Eval(last < T ? last : T);
+}
+
+} // namespace Tesrak
