@@ -1,0 +1,60 @@
+#ifndef TESRAK_MCSSIM_H
+#define TESRAK_MCSSIM_H
+
+#include <vector>
+
+#include "TVector3.h"
+#include "tesrak/Export.h"
+
+namespace Tesrak {
+namespace MCS {
+
+// A simulated track: N points and eight parallel lists, one entry per point.
+// Simulators set N and append; a reused record keeps its earlier entries in
+// front (MultiScattSim alone clears x, y and z first).
+struct MCStrack {
+   int N = 0;             // points recorded by the last simulator call
+   std::vector<double> x; // mm
+   std::vector<double> y; // mm
+   std::vector<double> z; // mm
+   std::vector<double> dirx; // unit direction at the point
+   std::vector<double> diry;
+   std::vector<double> dirz;
+   std::vector<double> mom; // momentum at the point, MeV
+   std::vector<double> dQ;  // electrons after recombination left by the step from the point
+};
+
+// Replaces v, given in the frame whose z axis points along ref (any
+// length), by the same vector in the global frame.
+TESRAK_EXPORT void RotateUz(TVector3& ref, TVector3& v);
+
+// n points step mm apart, moving against dir from start, each recording the
+// unit dir and value as momentum and charge. Throws std::invalid_argument
+// for a negative n.
+TESRAK_EXPORT void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, double step, int value);
+
+// A particle of the species code (1 pion, 2 kaon, 3 muon, 4 proton,
+// 5 electron) and kinetic energy T (MeV) stepping step mm at a time against
+// dir from start until its energy is spent; each step samples the energy
+// loss and records the charge that survives recombination. Prints the number
+// of points on standard output.
+TESRAK_EXPORT void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir,
+                                double step);
+
+// As LineTrackSim, but moving along dir and bent by multiple Coulomb
+// scattering: every step adds a correlated lateral offset and deflection
+// of Highland width in two planes.
+TESRAK_EXPORT void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir,
+                               double step);
+
+// A fixed random walk of n points 20 mm apart from start (x, y, z in mm)
+// along the direction of polar angle angles[0] and azimuth angles[1]
+// (radians), with a scattering width of 0.003/sqrt(2) rad per step. Fills
+// x, y, z only. Throws std::invalid_argument for fewer than three start or
+// two angle entries.
+TESRAK_EXPORT void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles);
+
+} // namespace MCS
+} // namespace Tesrak
+
+#endif

@@ -1,0 +1,105 @@
+// Tracks bent by multiple Coulomb scattering. Each step scatters in two
+// independent planes of the track-local frame (local z along the direction)
+// with two correlated normal draws per plane: for a step s and width theta0,
+//   offset     = g_a s theta0 / sqrt(12) + s g_b theta0 / 2,
+//   deflection = g_b theta0,
+// which gives the Gaussian joint distribution of lateral offset and angle
+// (PDG Review of Particle Physics, "Passage of particles through matter").
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "TRandom.h"
+#include "mcs/TrackSteps.h"
+
+namespace Tesrak {
+namespace MCS {
+
+namespace {
+constexpr double kSqrt12 = 3.4641016151377544;
+}
+
+void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+{
+   const Eloss eloss(particle);
+   const LAr lar;
+   check_track_start(eloss, T, step);
+   reserve_points(track, eloss, T, step);
+
+   track.N = 0;
+   normalise(dir);
+   while (T > 0) {
+      append_point(track, start, dir, eloss.get_mom(T));
+      const double dE = deposit_charge(track, eloss, lar, T, step);
+
+      const double g1 = gRandom->Gaus(0, 1);
+      const double g2 = gRandom->Gaus(0, 1);
+      const double g3 = gRandom->Gaus(0, 1);
+      const double g4 = gRandom->Gaus(0, 1);
+      const double theta0 = eloss.get_mcs_angle(T, step);
+      const double offset1 = g1 * step * theta0 / kSqrt12 + step * g2 * theta0 * 0.5;
+      const double angle1 = g2 * theta0;
+      const double offset2 = g3 * step * theta0 / kSqrt12 + step * g4 * theta0 * 0.5;
+      const double angle2 = g4 * theta0;
+
+      // Both the displacement and the new direction are rotated with the
+      // direction at the start of the step.
+      TVector3 d(offset1, offset2, step);
+      RotateUz(dir, d);
+      start = start + d;
+      TVector3 w(std::tan(angle1), std::tan(angle2), 1);
+      RotateUz(dir, w);
+      dir = w.Unit();
+      ++track.N;
+      T = T - dE;
+   }
+   std::cout << track.N << std::endl;
+}
+
+void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles)
+{
+   if (start.size() < 3)
+      throw std::invalid_argument("Tesrak::MCS::MultiScattSim: start needs x, y, z; got " +
+                                  std::to_string(start.size()) + " entries");
+   if (angles.size() < 2)
+      throw std::invalid_argument("Tesrak::MCS::MultiScattSim: angles needs theta and phi; got " +
+                                  std::to_string(angles.size()) + " entries");
+   constexpr double L = 20;                          // mm between points
+   constexpr double theta0 = 0.0021213203435596424; // 0.003 / sqrt(2) rad
+
+   track.N = 0;
+   track.x.clear();
+   track.y.clear();
+   track.z.clear();
+   if (n > 0) {
+      track.x.reserve(n);
+      track.y.reserve(n);
+      track.z.reserve(n);
+   }
+   TVector3 u;
+   u.SetMagThetaPhi(1, angles[0], angles[1]);
+   // Position relative to the start in the frame whose z axis is u, and the
+   // accumulated plane angles; the lateral position uses the small-angle
+   // form angle * L.
+   double px = 0, py = 0, pz = 0, ax = 0, ay = 0;
+   while (track.N < n) {
+      const double g1 = gRandom->Gaus(0, 1);
+      const double g2 = gRandom->Gaus(0, 1);
+      const double g3 = gRandom->Gaus(0, 1);
+      const double g4 = gRandom->Gaus(0, 1);
+      ++track.N;
+      pz = pz + 20;
+      px = g1 * L * theta0 / kSqrt12 + ax * L + g2 * L * theta0 * 0.5 + px;
+      ax = ax + g2 * theta0;
+      py = g3 * L * theta0 / kSqrt12 + ay * L + g4 * L * theta0 * 0.5 + py;
+      ay = ay + g4 * theta0;
+      TVector3 v(px, py, pz);
+      RotateUz(u, v);
+      track.x.push_back(start[0] + v.X());
+      track.y.push_back(start[1] + v.Y());
+      track.z.push_back(start[2] + v.Z());
+   }
+}
+
+} // namespace MCS
+} // namespace Tesrak

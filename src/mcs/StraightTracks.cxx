@@ -1,0 +1,53 @@
+// Straight tracks: a toy with constant values, and a particle that spends
+// its energy step by step along a line.
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "mcs/TrackSteps.h"
+
+namespace Tesrak {
+namespace MCS {
+
+void RotateUz(TVector3& ref, TVector3& v)
+{
+   const TVector3 u = ref.Unit();
+   v.RotateUz(u);
+}
+
+void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, double step, int value)
+{
+   if (n < 0) throw std::invalid_argument("Tesrak::MCS::LineToyTrackSim: negative number of points " + std::to_string(n));
+   dir = dir.Unit();
+   track.N = 0;
+   const double v = value;
+   for (int i = 0; i < n; ++i) {
+      append_point(track, start, dir, v);
+      track.dQ.push_back(v);
+      ++track.N;
+      start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
+   }
+}
+
+void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+{
+   // The tables are not needed here, so none is read: the simulation works
+   // from any working directory.
+   const Eloss eloss(particle);
+   const LAr lar;
+   check_track_start(eloss, T, step);
+   reserve_points(track, eloss, T, step);
+
+   track.N = 0;
+   normalise(dir);
+   while (T > 0) {
+      append_point(track, start, dir, eloss.get_mom(T));
+      T = T - deposit_charge(track, eloss, lar, T, step);
+      ++track.N;
+      start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
+   }
+   std::cout << track.N << std::endl;
+}
+
+} // namespace MCS
+} // namespace Tesrak

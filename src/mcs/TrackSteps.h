@@ -1,0 +1,32 @@
+#ifndef TESRAK_SRC_MCS_TRACKSTEPS_H
+#define TESRAK_SRC_MCS_TRACKSTEPS_H
+
+#include "tesrak/Eloss.h"
+#include "tesrak/LAr.h"
+#include "tesrak/MCSSim.h"
+
+namespace Tesrak {
+namespace MCS {
+
+// Rejects, before anything is recorded, a start for which the stepping loop
+// could not end: an infinite energy, one whose kinematics overflow, or one
+// that a step's mean loss no longer changes in double precision.
+void check_track_start(const Eloss& eloss, double T, double step);
+
+// Room for the points a particle of kinetic energy T is expected to make.
+void reserve_points(MCStrack& track, const Eloss& eloss, double T, double step);
+
+// dir times 1/|dir|; a zero dir gives NaN components.
+void normalise(TVector3& dir);
+
+// Appends position, direction and momentum of one point (not its charge).
+void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom);
+
+// Samples the energy loss of one step from kinetic energy T, appends the
+// charge that survives recombination to dQ and returns the energy lost.
+double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step);
+
+} // namespace MCS
+} // namespace Tesrak
+
+#endif

@@ -1,0 +1,138 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "TRandom3.h"
+#include "mcs/TrackTestSupport.h"
+
+namespace {
+
+using namespace TrackTest;
+using namespace Tesrak::MCS;
+
+constexpr double kTheta0 = 0.0021213203435596424; // 0.003 / sqrt(2)
+
+TEST(MultiScattSim, OnePointFromTheFourDrawsOfTheStep)
+{
+   gRandom->SetSeed(321);
+   MCStrack t;
+   MultiScattSim(t, 1, {0, 0, 0}, {0, 0});
+   TRandom3 replay(321);
+   double g[4];
+   for (double& gi : g) gi = replay.Gaus(0, 1);
+   ASSERT_EQ(t.N, 1);
+   EXPECT_DOUBLE_EQ(t.z[0], 20.0);
+   EXPECT_NEAR(t.x[0], 20 * kTheta0 * (g[0] / std::sqrt(12.0) + g[1] / 2), 1e-15);
+   EXPECT_NEAR(t.y[0], 20 * kTheta0 * (g[2] / std::sqrt(12.0) + g[3] / 2), 1e-15);
+}
+
+TEST(MultiScattSim, WalksAlongTheGivenDirectionAndTouchesOnlyPositions)
+{
+   MCStrack t = UsedRecord();
+   t.x = {1, 2, 3};
+   MultiScattSim(t, 50, {10, 20, 30}, {M_PI / 2, 0});
+   EXPECT_EQ(t.N, 50);
+   ASSERT_EQ(t.x.size(), 50u);
+   for (int i = 0; i < 50; ++i) {
+      // Along +x, 20 mm a point; the wobble of a 3 mrad-per-step walk stays below a millimetre or so.
+      EXPECT_NEAR(t.x[i], 10 + 20.0 * (i + 1), 1.0) << i;
+      EXPECT_NEAR(t.z[i], 30, 30.0) << i;
+   }
+   const MCStrack before = UsedRecord();
+   for (auto l : {&MCStrack::dirx, &MCStrack::diry, &MCStrack::dirz, &MCStrack::mom, &MCStrack::dQ})
+      EXPECT_EQ(t.*l, before.*l);
+
+   MultiScattSim(t, 0, {0, 0, 0}, {0, 0});
+   EXPECT_EQ(t.N, 0);
+   EXPECT_TRUE(t.x.empty() && t.y.empty() && t.z.empty());
+   EXPECT_EQ(t.mom.size(), 1u);
+}
+
+TEST(MultiScattSim, ShortArgumentListsAreRejected)
+{
+   MCStrack t = UsedRecord();
+   EXPECT_THROW(MultiScattSim(t, 3, {0, 0}, {0, 0}), std::invalid_argument);
+   EXPECT_THROW(MultiScattSim(t, 3, {0, 0, 0}, {0}), std::invalid_argument);
+   EXPECT_TRUE(SameRecord(t, UsedRecord()));
+}
+
+TEST(MCSTrackSim, StepsAlongTheDirectionWhereLineTrackSimStepsAgainstIt)
+{
+   MCStrack line, mcs;
+   const TVector3 start(5, -5, 100), dir(0, 0, 2);
+   Printed([&] { LineTrackSim(line, 4, 100.0, start, dir, 1.0); });
+   const std::string out = Printed([&] { MCSTrackSim(mcs, 4, 100.0, start, dir, 1.0); });
+   EXPECT_EQ(out, std::to_string(mcs.N) + "\n");
+   for (const auto* t : {&line, &mcs})
+      for (auto* l : Lists(*t)) EXPECT_EQ(l->size(), static_cast<std::size_t>(t->N));
+   // A 100 MeV proton ranges out after about 77 mm.
+   EXPECT_NEAR(line.N, 77, 5);
+   EXPECT_NEAR(mcs.N, 77, 5);
+   EXPECT_LT(line.z.back(), start.Z() - 70);
+   EXPECT_GT(mcs.z.back(), start.Z() + 70);
+   for (int i = 0; i < mcs.N; ++i) {
+      const double len = std::sqrt(mcs.dirx[i] * mcs.dirx[i] + mcs.diry[i] * mcs.diry[i] + mcs.dirz[i] * mcs.dirz[i]);
+      EXPECT_NEAR(len, 1.0, 1e-15) << i;
+      // Each step advances by at least the step length.
+      if (i > 0) {
+         const double dx = mcs.x[i] - mcs.x[i - 1], dy = mcs.y[i] - mcs.y[i - 1], dz = mcs.z[i] - mcs.z[i - 1];
+         EXPECT_GE(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0 - 1e-12) << i;
+      }
+   }
+   EXPECT_EQ(Printed([&] { MCSTrackSim(mcs, 4, 0.0, start, dir, 1.0); }), "0\n");
+   EXPECT_EQ(mcs.N, 0);
+}
+
+// The deflection of every step, measured in the local frame of the step's
+// starting direction, is normal with the Highland width in each plane.
+TEST(MCSTrackSim, DeflectionPerStepHasTheHighlandWidth)
+{
+   const ReproducibleRuns reproducible;
+   gRandom->SetSeed(99);
+   const double M = 105.658;
+   const Tesrak::Eloss mu(3);
+   MCStrack t;
+   Printed([&] { MCSTrackSim(t, 3, 1000.0, TVector3(), TVector3(1, 1, 1), 1.0); });
+   ASSERT_GT(t.N, 3000);
+   double sum = 0, sum2 = 0;
+   int n = 0;
+   for (int i = 0; i + 1 < t.N; ++i) {
+      TVector3 dir(t.dirx[i], t.diry[i], t.dirz[i]);
+      const TVector3 next(t.dirx[i + 1], t.diry[i + 1], t.dirz[i + 1]);
+      TVector3 ex(1, 0, 0), ey(0, 1, 0);
+      RotateUz(dir, ex);
+      RotateUz(dir, ey);
+      const double T = std::sqrt(t.mom[i] * t.mom[i] + M * M) - M;
+      const double theta0 = mu.get_mcs_angle(T, 1.0);
+      for (const TVector3* axis : {&ex, &ey}) {
+         const double a = std::atan(next.Dot(*axis) / next.Dot(dir)) / theta0;
+         sum += a;
+         sum2 += a * a;
+         ++n;
+      }
+   }
+   // Standard normal: 5-sigma bands for the mean (1/sqrt(n)) and the variance (sqrt(2/n)).
+   EXPECT_NEAR(sum / n, 0.0, 5 / std::sqrt(double(n)));
+   EXPECT_NEAR(sum2 / n, 1.0, 5 * std::sqrt(2.0 / n));
+}
+
+TEST(TrackSimulators, ReseedingSwitchGivesReproducibleTracks)
+{
+   auto run = [] {
+      MCStrack t;
+      Printed([&] { MCSTrackSim(t, 4, 50.0, TVector3(), TVector3(0, 1, 0), 0.5); });
+      return t;
+   };
+   {
+      const ReproducibleRuns reproducible;
+      gRandom->SetSeed(5);
+      const MCStrack a = run();
+      gRandom->SetSeed(5);
+      const MCStrack b = run();
+      EXPECT_TRUE(SameRecord(a, b));
+   }
+   // By default every call starts from a fresh automatic seed.
+   EXPECT_FALSE(SameRecord(run(), run()));
+}
+
+} // namespace
