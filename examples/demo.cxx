@@ -1,14 +1,191 @@
-// Demonstration of the library: prints the version and a frame rotation.
+// A tour of the library: energy-loss quantities of the five species, the
+// three fluctuation regimes, and simulated tracks with their charge.
+//
+// usage: tesrak_demo [OUTPUT_DIR]   (default: demo_output)
+// Run from a folder holding input_data_files/ (the build folder does). The
+// numbers are also written as CSV files into OUTPUT_DIR, from which
+// examples/plot_demo.py draws the pictures.
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "TRandom.h"
 #include "TVector3.h"
+#include "tesrak/Eloss.h"
+#include "tesrak/MCSSim.h"
 #include "tesrak/Version.h"
+#include "tesrak/fluctuations/Landau.h"
+#include "tesrak/fluctuations/Vavilov.h"
 
-int main()
+namespace {
+
+using Tesrak::Eloss;
+
+const char* const kName[] = {"", "pion", "kaon", "muon", "proton", "electron"};
+const std::string kProtonTable = "input_data_files/proton_argon.dat";
+const std::string kElectronTable = "input_data_files/electron_argon.dat";
+constexpr double kCut = 1.0; // MeV, energy-transfer cut of the restricted mean
+
+std::string table_for(int species) { return species == 5 ? kElectronTable : kProtonTable; }
+
+void print_quantities(const std::filesystem::path& out)
 {
+   std::printf("\nEnergy loss in liquid argon (1.388 g/cm3): MeV, mm, MeV/mm, rad\n");
+   std::printf("%-9s %8s %10s %9s %9s %9s %9s %9s %10s %10s\n", "species", "T", "p", "mean", "restr.", "MPV 1mm",
+               "MPV 5mm", "table", "theta0 1mm", "kappa 1mm");
+   for (int s = 1; s <= 5; ++s) {
+      const Eloss e(s, table_for(s));
+      for (double T : {1.0, 10.0, 100.0, 1000.0}) {
+         std::printf("%-9s %8g %10.4g %9.4g %9.4g %9.4g %9.4g %9.4g %10.4g %10.4g\n", kName[s], T, e.get_mom(T),
+                     e.get_mean_dEdx(T, 0), e.get_mean_dEdx(T, kCut), e.get_MPV_dEdx(T, 1), e.get_MPV_dEdx(T, 5),
+                     e.get_mean_total_dEdx(T), e.get_mcs_angle(T, 1), e.get_kepa(T, 1));
+      }
+   }
+
+   // Curves against kinetic energy, and the tabulated points.
+   std::ofstream curves(out / "dedx_curves.csv");
+   curves << "species,T_MeV,mean_MeV_per_mm,restricted_MeV_per_mm,mpv1mm_MeV_per_mm,mpv5mm_MeV_per_mm\n";
+   std::ofstream tables(out / "dedx_tables.csv");
+   tables << "species,T_MeV,ionisation_MeV_per_mm,total_MeV_per_mm\n";
+   for (int s = 1; s <= 5; ++s) {
+      const Eloss e(s, table_for(s));
+      for (double lg = -2; lg <= 5.0001; lg += 0.02) {
+         const double T = std::pow(10.0, lg);
+         curves << kName[s] << ',' << T << ',' << e.get_mean_dEdx(T, 0) << ',' << e.get_mean_dEdx(T, kCut) << ','
+                << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << '\n';
+      }
+      if (s == 4 || s == 5)
+         for (double T : e.get_table_energies())
+            tables << kName[s] << ',' << T << ',' << e.get_mean_ioniz_dEdx(T) << ',' << e.get_mean_total_dEdx(T) << '\n';
+   }
+}
+
+// Step parameters that the sampled loss depends on.
+struct Step {
+   double kappa, beta2, xi, mean;
+};
+
+Step step_parameters(const Eloss& e, double T, double dx)
+{
+   const double M = e.get_mass(), me = 0.510998918, p = e.get_mom(T);
+   const double bg = p / M, gamma = std::sqrt(bg * bg + 1), r = me / M;
+   const double Tmax = 2 * me * bg * bg / (2 * gamma * r + 1 + r * r);
+   const double kappa = e.get_kepa(T, dx);
+   return {kappa, bg * bg / (gamma * gamma), kappa * Tmax, e.get_mean_dEdx(T, 0)};
+}
+
+// dE/dx samples of one regime with the density they are drawn from.
+void sample_regime(const std::filesystem::path& out, const char* regime, int species, double T, double dx)
+{
+   const Eloss e(species);
+   const Step s = step_parameters(e, T, dx);
+   const int n = 200000;
+   std::ofstream samples(out / (std::string("samples_") + regime + ".csv"));
+   samples << "dEdx_MeV_per_mm\n";
+   for (int i = 0; i < n; ++i) samples << e.get_dEdx(T, dx) << '\n';
+
+   // Density of dE/dx: lambda = (dE/dx - mean) dx / xi - ln kappa - beta^2 - 0.422784.
+   const double shift = std::log(s.kappa) + s.beta2 + 0.422784;
+   const double scale = s.xi / dx; // MeV/mm per unit of lambda
+   const double sigma = std::sqrt(s.xi / s.kappa * s.xi * (1 - 0.5 * s.beta2) / dx / dx);
+   const std::string name = regime;
+   double lo, hi;
+   if (name == "gauss") {
+      lo = s.mean - 5 * sigma;
+      hi = s.mean + 5 * sigma;
+   } else {
+      lo = s.mean + (-5 + shift) * scale;
+      hi = s.mean + ((name == "landau" ? 25 : 40) + shift) * scale;
+   }
+   const double norm = name == "vavilov" ? Tesrak::vavilov_cdf(40, s.kappa, s.beta2) -
+                                               Tesrak::vavilov_cdf(-5, s.kappa, s.beta2)
+                                         : 1;
+   std::ofstream density(out / (std::string("density_") + regime + ".csv"));
+   density << "dEdx_MeV_per_mm,density_per_MeV_per_mm\n";
+   for (int i = 0; i <= 800; ++i) {
+      const double y = lo + (hi - lo) * i / 800;
+      const double lambda = (y - s.mean) / scale - shift;
+      double f;
+      if (name == "landau")
+         f = Tesrak::landau_pdf(lambda) / scale;
+      else if (name == "vavilov")
+         f = Tesrak::vavilov_pdf(lambda, s.kappa, s.beta2) / norm / scale;
+      else
+         f = std::exp(-0.5 * (y - s.mean) * (y - s.mean) / (sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
+      density << y << ',' << f << '\n';
+   }
+   std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/mm\n", regime, kName[species], T, dx,
+               s.kappa, s.mean);
+}
+
+struct TrackSummary {
+   double length = 0, charge = 0, largest = 0;
+};
+
+TrackSummary summarise(const Tesrak::MCS::MCStrack& t)
+{
+   TrackSummary s;
+   for (int i = 0; i < t.N; ++i) {
+      if (i > 0) s.length += std::hypot(t.x[i] - t.x[i - 1], t.y[i] - t.y[i - 1], t.z[i] - t.z[i - 1]);
+      s.charge += t.dQ[i];
+      s.largest = std::max(s.largest, t.dQ[i]);
+   }
+   return s;
+}
+
+void simulate_tracks(const std::filesystem::path& out)
+{
+   struct Run {
+      const char* name;
+      bool scattered;
+      int species;
+      double T;
+   };
+   const Run runs[] = {{"muon_1GeV", true, 3, 1000},
+                       {"proton_300MeV", true, 4, 300},
+                       {"electron_50MeV", true, 5, 50},
+                       {"proton_300MeV_straight", false, 4, 300}};
+   std::printf("\nTracks from the origin along +z in 1 mm steps (point count printed by the simulator first)\n");
+   for (const Run& r : runs) {
+      Tesrak::MCS::MCStrack t;
+      std::printf("  %-24s ", r.name);
+      std::fflush(stdout);
+      if (r.scattered)
+         Tesrak::MCS::MCSTrackSim(t, r.species, r.T, TVector3(0, 0, 0), TVector3(0, 0, 1), 1.0);
+      else
+         Tesrak::MCS::LineTrackSim(t, r.species, r.T, TVector3(0, 0, 0), TVector3(0, 0, -1), 1.0);
+      const TrackSummary s = summarise(t);
+      std::printf("  %-24s points %5d, path %7.1f mm, charge %.4g electrons, largest deposit %.4g electrons\n", "",
+                  t.N, s.length, s.charge, s.largest);
+      std::ofstream csv(out / (std::string("track_") + r.name + ".csv"));
+      csv << "x_mm,y_mm,z_mm,mom_MeV,dQ_electrons\n";
+      for (int i = 0; i < t.N; ++i)
+         csv << t.x[i] << ',' << t.y[i] << ',' << t.z[i] << ',' << t.mom[i] << ',' << t.dQ[i] << '\n';
+   }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+   const std::filesystem::path out = argc > 1 ? argv[1] : "demo_output";
+   std::filesystem::create_directories(out);
    std::printf("tesrak %s\n", Tesrak::version());
-   TVector3 v(1, 2, 3);
-   v.RotateUz(TVector3(0, 0, -1));
-   std::printf("(1, 2, 3) in the frame of -z: (%g, %g, %g)\n", v.X(), v.Y(), v.Z());
+
+   // A fixed seed and no re-seeding: the demo prints the same numbers every run.
+   Eloss::set_auto_reseed(false);
+   gRandom->SetSeed(2026);
+
+   print_quantities(out);
+   std::printf("\nSampled dE/dx in the three fluctuation regimes (200000 draws each)\n");
+   sample_regime(out, "landau", 3, 300, 1);
+   sample_regime(out, "vavilov", 4, 100, 1);
+   sample_regime(out, "gauss", 4, 10, 1);
+   simulate_tracks(out);
+   std::printf("\nCSV files written to %s/\n", out.c_str());
    return 0;
 }

@@ -1,0 +1,52 @@
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "TRandom.h"
+#include "tesrak/Eloss.h"
+
+namespace {
+
+// One get_dEdx draw per iteration in each fluctuation regime.
+void BM_get_dEdx(benchmark::State& state, int species, double T, double dx)
+{
+   Tesrak::Eloss::set_auto_reseed(false);
+   const Tesrak::Eloss e(species);
+   gRandom->SetSeed(1);
+   for (auto _ : state) benchmark::DoNotOptimize(e.get_dEdx(T, dx));
+}
+// 300 MeV muon, 1 mm: kappa ~ 7.6e-4.
+BENCHMARK_CAPTURE(BM_get_dEdx, Landau_muon300MeV_1mm, 3, 300.0, 1.0);
+// 200 MeV proton, 1 mm: kappa ~ 0.3.
+BENCHMARK_CAPTURE(BM_get_dEdx, Vavilov_proton200MeV_1mm, 4, 200.0, 1.0);
+// 10 MeV proton, 1 mm: kappa ~ 21.
+BENCHMARK_CAPTURE(BM_get_dEdx, Gauss_proton10MeV_1mm, 4, 10.0, 1.0);
+
+// The Vavilov regime along a proton's path: kappa and beta^2 change on every call.
+void BM_get_dEdx_VavilovProtonPath(benchmark::State& state)
+{
+   Tesrak::Eloss::set_auto_reseed(false);
+   const Tesrak::Eloss e(4);
+   std::vector<double> energies;
+   for (double T = 300; T > 20; T -= 0.37) energies.push_back(T);
+   gRandom->SetSeed(1);
+   std::size_t i = 0;
+   for (auto _ : state) {
+      benchmark::DoNotOptimize(e.get_dEdx(energies[i], 1.0));
+      if (++i == energies.size()) i = 0;
+   }
+}
+BENCHMARK(BM_get_dEdx_VavilovProtonPath);
+
+void BM_get_mean_dEdx(benchmark::State& state)
+{
+   const Tesrak::Eloss e(3);
+   double T = 100;
+   for (auto _ : state) {
+      benchmark::DoNotOptimize(e.get_mean_dEdx(T, 0));
+      T = T < 1000 ? T + 1 : 100;
+   }
+}
+BENCHMARK(BM_get_mean_dEdx);
+
+} // namespace

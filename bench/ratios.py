@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Runs bench_tesrak once and prints every figure as a multiple of one
+gRandom->Rndm() measured in the same run.
+
+usage: bench/ratios.py BUILD_DIR/bench/bench_tesrak [benchmark options...]
+"""
+import json
+import subprocess
+import sys
+
+
+def main():
+    exe, *extra = sys.argv[1:]
+    out = subprocess.run([exe, "--benchmark_format=json", *extra], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") != "aggregate"
+            or b.get("aggregate_name") == "median"]
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+    def ns(b):
+        return b["real_time"] * scale[b["time_unit"]]
+
+    rndm = [ns(b) for b in runs if b["name"].startswith("BM_Rndm")]
+    if not rndm:
+        sys.exit("BM_Rndm must be part of the run")
+    unit = min(rndm)
+    print(f"{'benchmark':58} {'ns':>12} {'x Rndm':>10}")
+    for b in runs:
+        print(f"{b['name']:58} {ns(b):12.1f} {ns(b) / unit:10.1f}")
+        if "per_step" in b:
+            per_step = b["per_step"] * 1e9
+            print(f"{'  per step':58} {per_step:12.1f} {per_step / unit:10.1f}")
+
+
+if __name__ == "__main__":
+    main()
