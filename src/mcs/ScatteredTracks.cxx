@@ -21,22 +21,16 @@ constexpr double kSqrt12 = 3.4641016151377544;
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
-   const Eloss eloss(particle);
-   const LAr lar;
-   check_track_start(eloss, T, step);
-   reserve_points(track, eloss, T, step);
-
-   track.N = 0;
-   normalise(dir);
+   const ParticleTrack p(track, particle, T, step, dir);
    while (T > 0) {
-      append_point(track, start, dir, eloss.get_mom(T));
-      const double dE = deposit_charge(track, eloss, lar, T, step);
+      append_point(track, start, dir, p.eloss.get_mom(T));
+      const double dE = deposit_charge(track, p.eloss, p.lar, T, step);
 
       const double g1 = gRandom->Gaus(0, 1);
       const double g2 = gRandom->Gaus(0, 1);
       const double g3 = gRandom->Gaus(0, 1);
       const double g4 = gRandom->Gaus(0, 1);
-      const double theta0 = eloss.get_mcs_angle(T, step);
+      const double theta0 = p.eloss.get_mcs_angle(T, step);
       const double offset1 = g1 * step * theta0 / kSqrt12 + step * g2 * theta0 * 0.5;
       const double angle1 = g2 * theta0;
       const double offset2 = g3 * step * theta0 / kSqrt12 + step * g4 * theta0 * 0.5;

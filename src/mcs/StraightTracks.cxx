@@ -18,6 +18,7 @@ void RotateUz(TVector3& ref, TVector3& v)
 void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, double step, int value)
 {
    if (n < 0) throw std::invalid_argument("Tesrak::MCS::LineToyTrackSim: negative number of points " + std::to_string(n));
+   reserve_points(track, static_cast<std::size_t>(n));
    dir = dir.Unit();
    track.N = 0;
    const double v = value;
@@ -31,18 +32,10 @@ void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, doubl
 
 void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
-   // The tables are not needed here, so none is read: the simulation works
-   // from any working directory.
-   const Eloss eloss(particle);
-   const LAr lar;
-   check_track_start(eloss, T, step);
-   reserve_points(track, eloss, T, step);
-
-   track.N = 0;
-   normalise(dir);
+   const ParticleTrack p(track, particle, T, step, dir);
    while (T > 0) {
-      append_point(track, start, dir, eloss.get_mom(T));
-      T = T - deposit_charge(track, eloss, lar, T, step);
+      append_point(track, start, dir, p.eloss.get_mom(T));
+      T = T - deposit_charge(track, p.eloss, p.lar, T, step);
       ++track.N;
       start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
    }

@@ -37,14 +37,18 @@ void check_track_start(const Eloss& eloss, double T, double step)
                                   energy_text(step) + " mm: a step's loss does not change it in double precision");
 }
 
-void reserve_points(MCStrack& track, const Eloss& eloss, double T, double step)
+std::size_t expected_points(const Eloss& eloss, double T, double step)
 {
-   if (!(T > 0) || !(step > 0)) return;
+   if (!(T > 0) || !(step > 0)) return 0;
    // The loss per step grows as the particle slows down, so the energy over
    // the loss at the start bounds the number of steps from above, roughly.
    const double estimate = T / (step * eloss.get_mean_dEdx(T, 0)) + 2;
-   if (!(estimate < 1e7)) return;
-   const std::size_t n = track.x.size() + static_cast<std::size_t>(estimate);
+   return estimate < 1e7 ? static_cast<std::size_t>(estimate) : 0;
+}
+
+void reserve_points(MCStrack& track, std::size_t more)
+{
+   const std::size_t n = track.x.size() + more;
    for (auto* list : {&track.x, &track.y, &track.z, &track.dirx, &track.diry, &track.dirz, &track.mom, &track.dQ})
       list->reserve(n);
 }
@@ -64,6 +68,14 @@ void append_point(MCStrack& track, const TVector3& position, const TVector3& dir
    track.diry.push_back(dir.Y());
    track.dirz.push_back(dir.Z());
    track.mom.push_back(mom);
+}
+
+ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir) : eloss(particle)
+{
+   check_track_start(eloss, T, step);
+   reserve_points(track, expected_points(eloss, T, step));
+   track.N = 0;
+   normalise(dir);
 }
 
 double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step)

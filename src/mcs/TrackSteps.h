@@ -13,14 +13,28 @@ namespace MCS {
 // that a step's mean loss no longer changes in double precision.
 void check_track_start(const Eloss& eloss, double T, double step);
 
-// Room for the points a particle of kinetic energy T is expected to make.
-void reserve_points(MCStrack& track, const Eloss& eloss, double T, double step);
+// Number of points a particle of kinetic energy T is expected to make in
+// steps of step mm, 0 when there is no sensible estimate.
+std::size_t expected_points(const Eloss& eloss, double T, double step);
+
+// Room for `more` points after the ones the record holds.
+void reserve_points(MCStrack& track, std::size_t more);
 
 // dir times 1/|dir|; a zero dir gives NaN components.
 void normalise(TVector3& dir);
 
 // Appends position, direction and momentum of one point (not its charge).
 void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom);
+
+// What a particle track sets up before its first step: the energy-loss
+// model of the species (no table is read: the simulators never query one,
+// so they work from any working directory) and the recombination model;
+// the start is checked, room is reserved, N is reset and dir normalised.
+struct ParticleTrack {
+   ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir);
+   const Eloss eloss;
+   const LAr lar;
+};
 
 // Samples the energy loss of one step from kinetic energy T, appends the
 // charge that survives recombination to dQ and returns the energy lost.
