@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fluctuations/FourierTransform.h"
 #include "fluctuations/SineCosineIntegrals.h"
 
 namespace Tesrak {
@@ -149,6 +150,36 @@ void VavilovSeries::evaluate(const double* lambda, int count, double* pdf, doubl
       }
    }
    for (; j < count; ++j) evaluateOne(lambda[j], pdf[j], cdf[j]);
+}
+
+void VavilovSeries::evaluateOnPeriod(double maxSpacing, std::vector<double>& lambda, std::vector<double>& pdf,
+                                     std::vector<double>& cdf) const
+{
+   const std::size_t terms = fPdfRe.size();
+   std::size_t n = 2;
+   while (n < 2 * terms + 2 || fPeriod / n > maxSpacing) n <<= 1;
+   // With lambda_j = origin + j L / n and u_k = 2 pi k / L, the sums are
+   // transforms of the coefficients times exp(-i u_k origin).
+   std::vector<double> pr(n, 0.0), pi(n, 0.0), cr(n, 0.0), ci(n, 0.0);
+   for (std::size_t i = 0; i < terms; ++i) {
+      const double u = (i + 1) * fStep;
+      const double c = std::cos(u * fOrigin), s = -std::sin(u * fOrigin);
+      pr[i + 1] = fPdfRe[i] * c - fPdfIm[i] * s;
+      pi[i + 1] = fPdfRe[i] * s + fPdfIm[i] * c;
+      cr[i + 1] = fCdfRe[i] * c - fCdfIm[i] * s;
+      ci[i + 1] = fCdfRe[i] * s + fCdfIm[i] * c;
+   }
+   fourier_transform(pr, pi);
+   fourier_transform(cr, ci);
+   lambda.resize(n);
+   pdf.resize(n);
+   cdf.resize(n);
+   const double spacing = fPeriod / n;
+   for (std::size_t j = 0; j < n; ++j) {
+      lambda[j] = fOrigin + j * spacing;
+      pdf[j] = (1.0 + 2.0 * pr[j]) / fPeriod;
+      cdf[j] = (j * spacing + 2.0 * (cr[j] - fCdfAtOrigin)) / fPeriod;
+   }
 }
 
 double VavilovSeries::pdf(double lambda) const

@@ -38,6 +38,11 @@ public:
    double cdf(double lambda) const;
    // Both at once for a set of points (cheaper than separately).
    void evaluate(const double* lambda, int count, double* pdf, double* cdf) const;
+   // Both on the whole period at once, by fast Fourier transform, at the
+   // points origin + j L / n, j = 0..n-1, with n a power of two such that
+   // the spacing is at most maxSpacing.
+   void evaluateOnPeriod(double maxSpacing, std::vector<double>& lambda, std::vector<double>& pdf,
+                         std::vector<double>& cdf) const;
 
 private:
    void evaluateOne(double lambda, double& pdf, double& cdf) const;
