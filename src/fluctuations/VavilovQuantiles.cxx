@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fluctuations/FourierTransform.h"
 #include "fluctuations/VavilovSeries.h"
 
 namespace Tesrak {
@@ -49,8 +50,8 @@ double invertCell(double y, double x0, double dx, double f0, double f1, double d
 
 } // namespace
 
-void restricted_quantiles(const VavilovSeries& series, double low, double high, const double* u, int count,
-                          double* quantiles)
+void restricted_quantiles(const VavilovSeries& series, FourierTransforms& transforms, double low, double high,
+                          const double* u, int count, double* quantiles)
 {
    const double kappa = series.kappa(), beta2 = series.beta2();
    const double mean = kEulerGamma - 1 - std::log(kappa) - beta2;
@@ -59,7 +60,9 @@ void restricted_quantiles(const VavilovSeries& series, double low, double high, 
    // of large kappa holds no probability that could matter.
    const double top = std::min(high, mean + 20 * sigma + 10);
    std::vector<double> gx, gp, gf;
-   series.evaluateOnPeriod(std::min(0.05, sigma / 16), gx, gp, gf);
+   const double spacing = std::min(0.05, sigma / 16);
+   const auto points = static_cast<std::size_t>(std::ceil(series.period() / spacing));
+   series.evaluateOnPeriod(transforms.atLeast(std::max(points, 2 * series.terms() + 2)), gx, gp, gf);
    // The grid points inside (low, top), and the two ends computed directly.
    std::vector<double> x, f, p;
    double ends[2] = {low, top}, endP[2], endF[2];

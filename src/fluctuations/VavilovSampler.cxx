@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fluctuations/FourierTransform.h"
 #include "fluctuations/VavilovQuantiles.h"
 #include "fluctuations/VavilovSeries.h"
 
@@ -47,10 +48,11 @@ inline int cubicStencil(double t, int n, double w[4])
    i = std::min(std::max(i, 0), n - 4);
    const double x = t - i;
    const double a = x - 1, b = x - 2, c = x - 3;
-   w[0] = -a * b * c / 6;
-   w[1] = x * b * c / 2;
-   w[2] = -x * a * c / 2;
-   w[3] = x * a * b / 6;
+   const double sixth = 1.0 / 6.0;  // a product: a division here would cost as much as the rest
+   w[0] = -a * b * c * sixth;
+   w[1] = x * b * c * 0.5;
+   w[2] = -x * a * c * 0.5;
+   w[3] = x * a * b * sixth;
    return i;
 }
 
@@ -90,13 +92,14 @@ VavilovSampler::VavilovSampler() : fTable(static_cast<std::size_t>(kK) * kB * kU
 {
    std::vector<double> u(kU);
    for (int k = 0; k < kU; ++k) u[k] = uNode(k);
+   detail::FourierTransforms transforms;
    for (int i = 0; i < kK; ++i) {
       // The sine and cosine integrals depend on kappa only.
       const double kappa = kappaNode(i);
       const detail::VavilovFrequencyGrid grid(kappa);
       for (int j = 0; j < kB; ++j) {
          const detail::VavilovSeries series(grid, beta2Node(j));
-         detail::restricted_quantiles(series, kLow, kHigh, u.data(), kU,
+         detail::restricted_quantiles(series, transforms, kLow, kHigh, u.data(), kU,
                                       &fTable[(static_cast<std::size_t>(i) * kB + j) * kU]);
       }
    }

@@ -152,34 +152,38 @@ void VavilovSeries::evaluate(const double* lambda, int count, double* pdf, doubl
    for (; j < count; ++j) evaluateOne(lambda[j], pdf[j], cdf[j]);
 }
 
-void VavilovSeries::evaluateOnPeriod(double maxSpacing, std::vector<double>& lambda, std::vector<double>& pdf,
-                                     std::vector<double>& cdf) const
+bool VavilovSeries::evaluateOnPeriod(const FourierTransform& transform, std::vector<double>& lambda,
+                                     std::vector<double>& pdf, std::vector<double>& cdf) const
 {
-   const std::size_t terms = fPdfRe.size();
-   std::size_t n = 2;
-   while (n < 2 * terms + 2 || fPeriod / n > maxSpacing) n <<= 1;
-   // With lambda_j = origin + j L / n and u_k = 2 pi k / L, the sums are
-   // transforms of the coefficients times exp(-i u_k origin).
-   std::vector<double> pr(n, 0.0), pi(n, 0.0), cr(n, 0.0), ci(n, 0.0);
+   const std::size_t terms = fPdfRe.size(), n = transform.size();
+   if (n < 2 * terms + 2) return false;
+   // With lambda_j = origin + j L / n and u_k = 2 pi k / L, the sums
+   // Re sum_k b_k exp(-2 pi i j k / n), b_k = coefficient exp(-i u_k origin),
+   // are transforms of the Hermitian sequences b_k / 2, conj(b_k) / 2 at
+   // n - k, which are real; the density's goes in as the real part and the
+   // distribution function's as the imaginary part of one transform.
+   std::vector<double> re(n, 0.0), im(n, 0.0);
    for (std::size_t i = 0; i < terms; ++i) {
       const double u = (i + 1) * fStep;
       const double c = std::cos(u * fOrigin), s = -std::sin(u * fOrigin);
-      pr[i + 1] = fPdfRe[i] * c - fPdfIm[i] * s;
-      pi[i + 1] = fPdfRe[i] * s + fPdfIm[i] * c;
-      cr[i + 1] = fCdfRe[i] * c - fCdfIm[i] * s;
-      ci[i + 1] = fCdfRe[i] * s + fCdfIm[i] * c;
+      const double br = 0.5 * (fPdfRe[i] * c - fPdfIm[i] * s), bi = 0.5 * (fPdfRe[i] * s + fPdfIm[i] * c);
+      const double dr = 0.5 * (fCdfRe[i] * c - fCdfIm[i] * s), di = 0.5 * (fCdfRe[i] * s + fCdfIm[i] * c);
+      re[i + 1] = br - di;
+      im[i + 1] = bi + dr;
+      re[n - 1 - i] = br + di;
+      im[n - 1 - i] = dr - bi;
    }
-   fourier_transform(pr, pi);
-   fourier_transform(cr, ci);
+   transform(re, im);
    lambda.resize(n);
    pdf.resize(n);
    cdf.resize(n);
    const double spacing = fPeriod / n;
    for (std::size_t j = 0; j < n; ++j) {
       lambda[j] = fOrigin + j * spacing;
-      pdf[j] = (1.0 + 2.0 * pr[j]) / fPeriod;
-      cdf[j] = (j * spacing + 2.0 * (cr[j] - fCdfAtOrigin)) / fPeriod;
+      pdf[j] = (1.0 + 2.0 * re[j]) / fPeriod;
+      cdf[j] = (j * spacing + 2.0 * (im[j] - fCdfAtOrigin)) / fPeriod;
    }
+   return true;
 }
 
 double VavilovSeries::pdf(double lambda) const

@@ -1,7 +1,10 @@
 #ifndef TESRAK_SRC_FLUCTUATIONS_VAVILOVSERIES_H
 #define TESRAK_SRC_FLUCTUATIONS_VAVILOVSERIES_H
 
+#include <cstddef>
 #include <vector>
+
+#include "fluctuations/FourierTransform.h"
 
 namespace Tesrak {
 namespace detail {
@@ -38,11 +41,13 @@ public:
    double cdf(double lambda) const;
    // Both at once for a set of points (cheaper than separately).
    void evaluate(const double* lambda, int count, double* pdf, double* cdf) const;
-   // Both on the whole period at once, by fast Fourier transform, at the
-   // points origin + j L / n, j = 0..n-1, with n a power of two such that
-   // the spacing is at most maxSpacing.
-   void evaluateOnPeriod(double maxSpacing, std::vector<double>& lambda, std::vector<double>& pdf,
+   // Both on the whole period at once, at the points origin + j L / n,
+   // j = 0..n-1, by one fast Fourier transform of size n. n must exceed
+   // twice the number of terms (false is returned otherwise).
+   bool evaluateOnPeriod(const FourierTransform& transform, std::vector<double>& lambda, std::vector<double>& pdf,
                          std::vector<double>& cdf) const;
+   std::size_t terms() const { return fPdfRe.size(); }
+   double period() const { return fPeriod; }
 
 private:
    void evaluateOne(double lambda, double& pdf, double& cdf) const;

@@ -39,9 +39,9 @@ public:
 
    // The table's nodes, for inspection.
    static constexpr int kKappaNodes = 86;
-   static constexpr int kBeta2Nodes = 6;
+   static constexpr int kBeta2Nodes = 8;
    static constexpr int kOctaves = 20;        // u down to 2^-20 on either side
-   static constexpr int kPerOctave = 8;       // intervals per octave
+   static constexpr int kPerOctave = 10;       // intervals per octave
    static double kappaNode(int i);
    static double beta2Node(int j);
    // The u of node k of one parameter node's column (0 <= k < uNodes()).
