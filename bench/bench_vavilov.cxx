@@ -14,7 +14,7 @@ namespace {
 // (kappa, beta2) of the 1 mm steps of a proton slowing down in liquid argon
 // from 300 MeV, with the mean loss of each step from Bethe's formula
 // (I = 188 eV, no density effect). Kappa grows from 0.03 to 10, where the
-// Vavilov regime ends, near 30 MeV.
+// Vavilov regime ends, near 13 MeV: 513 steps.
 std::vector<std::pair<double, double>> protonPath()
 {
    const double M = 938.272, me = 0.510998918, K = 0.307075, ZoverA = 18 / 39.948, rho = 1.38803, I = 188e-6;

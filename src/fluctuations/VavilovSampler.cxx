@@ -21,13 +21,14 @@ constexpr int kSide = kU / 2;
 constexpr int kM = VavilovSampler::kPerOctave;
 constexpr int kE = VavilovSampler::kOctaves;
 
-// Constants rather than computed at start-up, so that a sampler built during
-// static initialisation elsewhere finds them set.
 // The kappa nodes are uniform in s = ln kappa - c / kappa. For small kappa
 // the drop of the upper tail at lambda ~ 1/kappa crosses the window; it moves
 // by 1/kappa per unit of ln kappa while its width stays of order one, so the
-// nodes must be spaced in ln kappa in proportion to kappa there, and
-// uniformly in ln kappa (like the Gaussian mean and width) for large kappa.
+// nodes must be spaced in ln kappa in proportion to kappa there (spacing
+// 0.11 in ln kappa left errors of 1.4e-4 at kappa = 0.025), and uniformly in
+// ln kappa, like the Gaussian mean and width, for large kappa.
+// All constants are literal so that a sampler built during static
+// initialisation elsewhere finds them set.
 constexpr double kTailDrop = 0.1;                   // c
 constexpr double kLnKappaMin = -4.605170185988091;  // ln 0.01
 constexpr double kLnKappaMax = 2.302585092994046;   // ln 10
@@ -73,6 +74,7 @@ double VavilovSampler::kappaNode(int i)
    }
    return std::exp(x);
 }
+
 double VavilovSampler::beta2Node(int j) { return j * kBeta2Step; }
 
 double VavilovSampler::uNode(int k)

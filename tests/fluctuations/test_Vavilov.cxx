@@ -160,6 +160,14 @@ TEST(Vavilov, RestrictedDistributionIsRenormalisedOnTheWindow)
          EXPECT_NEAR(vavilov_restricted_cdf(lambda, p.kappa, p.beta2),
                      (vavilov_cdf(lambda, p.kappa, p.beta2) - lo) / (hi - lo), 1e-14);
    }
+   // And directly against the independent inversion, where the cut at 40
+   // matters most.
+   const Parameters small{0.02, 0.4};
+   const vavilov_reference::Inversion reference(small.kappa, small.beta2);
+   const long double lo = reference.cdf(-5), norm = reference.cdf(40) - lo;
+   for (double lambda : {-3.0, -1.0, 0.5, 4.0, 12.0, 30.0, 39.0})
+      EXPECT_NEAR(vavilov_restricted_cdf(lambda, small.kappa, small.beta2),
+                  (double)((reference.cdf(lambda) - lo) / norm), 1e-9);
    // The Landau-like tail cut off at 40 for kappa = 0.01.
    EXPECT_NEAR(1 - vavilov_cdf(40, 0.01, 0.0), 0.0173, 0.0005);
    EXPECT_NEAR(1 - vavilov_cdf(40, 0.01, 1.0), 0.0073, 0.0005);

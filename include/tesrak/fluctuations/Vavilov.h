@@ -12,8 +12,9 @@ namespace Tesrak {
 // beta2 and variance (1 - beta2/2) / kappa for large kappa.
 //
 // Valid for kappa in [0.01, 10] and beta2 in [0, 1]; NaN outside (or for a
-// NaN argument). Absolute accuracy about 1e-9 or better for the density and
-// the distribution function.
+// NaN argument). Absolute errors below 1e-12 for the density and the
+// distribution function over lambda in [-5, 40] (compared with an
+// independent computation).
 //
 // Each call for a new (kappa, beta2) computes the characteristic function on
 // a frequency grid (tens of microseconds to a millisecond); the last one is
