@@ -30,8 +30,8 @@ public:
    // The shared sampler, built on first use.
    static const VavilovSampler& instance();
 
-   // Builds the table: 0.2 s on one core (86 x 8 columns of 498 quantiles,
-   // 2.7 MB); prefer instance().
+   // Builds the table: 0.2 s on one core (86 x 8 columns of 422 quantiles,
+   // 2.3 MB); prefer instance().
    VavilovSampler();
 
    // Inverse of the restricted distribution function, u in (0, 1).
