@@ -7,12 +7,25 @@
 
 namespace {
 
+// Draws from one fixed seed: no re-seeding by the constructions here.
+class FixedSeed {
+public:
+   explicit FixedSeed(unsigned seed) : saved_(Tesrak::Eloss::get_auto_reseed())
+   {
+      Tesrak::Eloss::set_auto_reseed(false);
+      gRandom->SetSeed(seed);
+   }
+   ~FixedSeed() { Tesrak::Eloss::set_auto_reseed(saved_); }
+
+private:
+   bool saved_;
+};
+
 // One get_dEdx draw per iteration in each fluctuation regime.
 void BM_get_dEdx(benchmark::State& state, int species, double T, double dx)
 {
-   Tesrak::Eloss::set_auto_reseed(false);
+   const FixedSeed seed(1);
    const Tesrak::Eloss e(species);
-   gRandom->SetSeed(1);
    for (auto _ : state) benchmark::DoNotOptimize(e.get_dEdx(T, dx));
 }
 // 300 MeV muon, 1 mm: kappa ~ 7.6e-4.
@@ -25,11 +38,10 @@ BENCHMARK_CAPTURE(BM_get_dEdx, Gauss_proton10MeV_1mm, 4, 10.0, 1.0);
 // The Vavilov regime along a proton's path: kappa and beta^2 change on every call.
 void BM_get_dEdx_VavilovProtonPath(benchmark::State& state)
 {
-   Tesrak::Eloss::set_auto_reseed(false);
+   const FixedSeed seed(1);
    const Tesrak::Eloss e(4);
    std::vector<double> energies;
    for (double T = 300; T > 20; T -= 0.37) energies.push_back(T);
-   gRandom->SetSeed(1);
    std::size_t i = 0;
    for (auto _ : state) {
       benchmark::DoNotOptimize(e.get_dEdx(energies[i], 1.0));

@@ -50,6 +50,7 @@ BENCHMARK_CAPTURE(BM_Track, Line_proton300MeV, Tesrak::MCS::LineTrackSim, 4, 300
 void BM_TrackCallFixedCost(benchmark::State& state)
 {
    const QuietStdout quiet;
+   Tesrak::Eloss::set_auto_reseed(true);
    Tesrak::MCS::MCStrack track;
    for (auto _ : state) Tesrak::MCS::MCSTrackSim(track, 4, 0.0, TVector3(), TVector3(0, 0, 1), 1.0);
 }

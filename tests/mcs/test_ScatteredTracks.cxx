@@ -65,9 +65,13 @@ TEST(MCSTrackSim, StepsAlongTheDirectionWhereLineTrackSimStepsAgainstIt)
    EXPECT_EQ(out, std::to_string(mcs.N) + "\n");
    for (const auto* t : {&line, &mcs})
       for (auto* l : Lists(*t)) EXPECT_EQ(l->size(), static_cast<std::size_t>(t->N));
-   // A 100 MeV proton ranges out after about 77 mm.
-   EXPECT_NEAR(line.N, 77, 5);
-   EXPECT_NEAR(mcs.N, 77, 5);
+   // The steps of the mean loss alone, for comparison: range straggling
+   // of a 100 MeV proton is about 1 %, so a point or two either way.
+   const Tesrak::Eloss p(4);
+   int mean_steps = 0;
+   for (double T = 100; T > 0; T -= p.get_mean_dEdx(T, 0)) ++mean_steps;
+   EXPECT_NEAR(line.N, mean_steps, 4);
+   EXPECT_NEAR(mcs.N, mean_steps, 4);
    EXPECT_LT(line.z.back(), start.Z() - 70);
    EXPECT_GT(mcs.z.back(), start.Z() + 70);
    for (int i = 0; i < mcs.N; ++i) {
