@@ -2,6 +2,10 @@
 // of charged particles in liquid argon.
 #include "bindings.h"
 
+#include <exception>
+#include <stdexcept>
+#include <string>
+
 #include "tesrak/Eloss.h"
 #include "tesrak/Version.h"
 
@@ -43,6 +47,16 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
 
    // A subclass of OSError that keeps the C++ message (path and record).
    py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError);
+   // Arrays that do not broadcast together are a ValueError, as in numpy.
+   py::register_exception_translator([](std::exception_ptr p) {
+      try {
+         if (p) std::rethrow_exception(p);
+      } catch (const std::runtime_error& e) {
+         const std::string what = e.what();
+         if (what.rfind("pybind11::vectorize: incompatible", 0) != 0) throw;
+         PyErr_SetString(PyExc_ValueError, ("operands could not be broadcast together (" + what + ")").c_str());
+      }
+   });
 
    bind_eloss(m);
    bind_tracks(m);
