@@ -36,13 +36,26 @@ inline bool SameRecord(const MCStrack& a, const MCStrack& b)
    return true;
 }
 
-// Runs f and returns what it printed on standard output.
+// Runs f and returns what it printed on standard output. The capture ends
+// even when f throws, so that a failure does not spill into later tests.
 template <class F>
 std::string Printed(F&& f)
 {
-   ::testing::internal::CaptureStdout();
+   struct Capture {
+      Capture() { ::testing::internal::CaptureStdout(); }
+      ~Capture()
+      {
+         if (!done) ::testing::internal::GetCapturedStdout();
+      }
+      std::string take()
+      {
+         done = true;
+         return ::testing::internal::GetCapturedStdout();
+      }
+      bool done = false;
+   } capture;
    f();
-   return ::testing::internal::GetCapturedStdout();
+   return capture.take();
 }
 
 // Re-seeding switched off for the lifetime of the guard.

@@ -1,0 +1,65 @@
+// The Python module `tesrak`: energy loss, scattering and track simulation
+// of charged particles in liquid argon.
+#include "bindings.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "tesrak/Eloss.h"
+#include "tesrak/Version.h"
+
+namespace tesrak_python {
+
+std::vector<py::ssize_t> shape_of(const py::object& size)
+{
+   if (py::isinstance<py::int_>(size)) return {size.cast<py::ssize_t>()};
+   std::vector<py::ssize_t> shape;
+   for (const py::handle n : size.cast<py::sequence>()) shape.push_back(n.cast<py::ssize_t>());
+   return shape;
+}
+
+} // namespace tesrak_python
+
+PYBIND11_MODULE(tesrak, m)
+{
+   namespace py = pybind11;
+   using namespace tesrak_python;
+
+   m.doc() = R"doc(Energy loss, scattering and track simulation of charged particles in liquid argon.
+
+Units throughout: energy and mass in MeV, length in mm, time in ns, charge in
+units of the positron charge; the internal gram is 6.241509647120417e21 (so
+1 g/cm^3 = 6.241509647120417e18 and 1 kV/cm = 1e-4). Species codes: 1 pion,
+2 kaon, 3 muon, 4 proton, 5 electron.
+
+Every query accepts numpy arrays (broadcast together as numpy does) and then
+returns an array, computed in C++; scalars in give a float out.
+
+Errors: ValueError for rejected arguments, TableFileError (an OSError) for a
+stopping-power table that cannot be read, IndexError for a tabulated query on
+an Eloss built without a table, RuntimeError otherwise.)doc";
+
+   m.attr("__version__") = Tesrak::version();
+   m.attr("GRAM") = 6.241509647120417e21;
+   m.attr("G_PER_CM3") = 6.241509647120417e18;
+   m.attr("KV_PER_CM") = 1e-4;
+
+   // A subclass of OSError that keeps the C++ message (path and record).
+   py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError);
+   // Arrays that do not broadcast together are a ValueError, as in numpy.
+   py::register_exception_translator([](std::exception_ptr p) {
+      try {
+         if (p) std::rethrow_exception(p);
+      } catch (const std::runtime_error& e) {
+         const std::string what = e.what();
+         if (what.rfind("pybind11::vectorize: incompatible", 0) != 0) throw;
+         PyErr_SetString(PyExc_ValueError, ("operands could not be broadcast together (" + what + ")").c_str());
+      }
+   });
+
+   bind_eloss(m);
+   bind_tracks(m);
+   bind_distributions(m);
+   bind_random(m);
+}
