@@ -389,6 +389,29 @@ Table QuantileBinades(const char* name, int side, int binades, int firstExponent
    return t;
 }
 
+// Neighbouring pieces interpolate the same value where they meet, but after
+// rounding the last double of one piece may come out an ulp or two above
+// the first double of the next. Walking the pieces in increasing u, each
+// piece is raised (its constant term, by a few ulps at most) until it
+// starts no lower than the previous one ended, so that the quantile never
+// decreases. Returns the largest change.
+struct Probe {
+   std::vector<double>* piece;
+   double first, last; // the offsets d of the first and last argument routed to the piece, in increasing u
+};
+
+double Raise(std::vector<Probe>& chain, double before)
+{
+   double worst = 0;
+   for (auto& p : chain) {
+      const double c0 = (*p.piece)[0];
+      while (Horner(*p.piece, p.first) < before) (*p.piece)[0] = std::nextafter((*p.piece)[0], 1e300);
+      worst = std::max(worst, std::fabs((*p.piece)[0] - c0) / std::max(1.0, std::fabs(c0)));
+      before = Horner(*p.piece, p.last);
+   }
+   return worst;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -407,9 +430,9 @@ int main(int argc, char** argv)
                "//   /tmp/generate_LandauTables > src/fluctuations/LandauTables.cxx\n\n"
                "#include \"LandauTables.h\"\n\nnamespace Tesrak::landau_tables {\n");
 
-   Print(QuantileBinades("kQuantileLower", 0, kLowerBinades, -2), kQuantileDegree + 1);
-   std::printf("\nconst double kMedian = %.17g;\n", static_cast<double>(QuantileFromLog(std::log(0.5L))));
-   Print(QuantileBinades("kQuantileUpper", 1, kUpperBinades, -2), kQuantileDegree + 1);
+   Table lower = QuantileBinades("kQuantileLower", 0, kLowerBinades, -2);
+   double median = static_cast<double>(QuantileFromLog(std::log(0.5L)));
+   Table upper = QuantileBinades("kQuantileUpper", 1, kUpperBinades, -2);
 
    // Far lower tail in w = ln(-ln u).
    {
@@ -430,7 +453,41 @@ int main(int argc, char** argv)
       std::fprintf(stderr, "kQuantileDeep: max |ln F(Q(u)) - ln u| = %.3g\n", errRel.load());
       std::printf("\nconst double kDeepW0 = %.17g;\nconst double kDeepStep = %.17g;\n", w0, step);
       Print(t, kDeepDegree + 1);
+
+      // The monotone walk, from the last far-tail value below 2^-64 to the
+      // top of the upper table.
+      const double uLast = std::nextafter(0x1p-64, 0.0);
+      const double wLast = std::log(-std::log(uLast));
+      const int iLast = std::min(kDeepPieces - 1, std::max(0, static_cast<int>((wLast - w0) / step)));
+      const double start = Horner(t.rows[iLast], wLast - (w0 + (iLast + 0.5) * step));
+      std::vector<Probe> chain;
+      for (int e = -64; e <= -2; ++e)
+         for (int sub = 0; sub < kQuantileSub; ++sub) {
+            auto& piece = lower.rows[(-2 - e) * kQuantileSub + sub];
+            const double a = std::ldexp(1 + sub / 16.0, e), b = std::ldexp(1 + (sub + 1) / 16.0, e);
+            const double mid = std::ldexp(1 + (sub + 0.5) / 16.0, e);
+            chain.push_back({&piece, a - mid, std::nextafter(b, 0.0) - mid});
+         }
+      double worst = Raise(chain, start);
+      // The median, then 1 - u in decreasing order; only t = k 2^-53 occur.
+      median = std::max(median, Horner(*chain.back().piece, chain.back().last));
+      chain.clear();
+      for (int e = -2; e >= -53; --e)
+         for (int sub = kQuantileSub - 1; sub >= 0; --sub) {
+            auto& piece = upper.rows[(-2 - e) * kQuantileSub + sub];
+            const LD a = std::ldexp(1 + sub / 16.0L, e), b = std::ldexp(1 + (sub + 1) / 16.0L, e);
+            const LD q = std::ldexp(1.0L, -53);
+            const LD tMin = std::ceil(a / q) * q, tMax = (std::ceil(b / q) - 1) * q;
+            if (tMin > tMax) continue;
+            const double mid = std::ldexp(1 + (sub + 0.5) / 16.0, e);
+            chain.push_back({&piece, static_cast<double>(tMax) - mid, static_cast<double>(tMin) - mid});
+         }
+      worst = std::max(worst, Raise(chain, median));
+      std::fprintf(stderr, "monotone walk: largest relative change of a constant term %.3g\n", worst);
    }
+   Print(lower, kQuantileDegree + 1);
+   std::printf("\nconst double kMedian = %.17g;\n", median);
+   Print(upper, kQuantileDegree + 1);
 
    // Density and distribution function.
    const LD sqrt2pi = std::sqrt(2 * kPi);
