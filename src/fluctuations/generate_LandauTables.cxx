@@ -4,6 +4,8 @@
 //
 //   g++ -std=c++17 -O2 -ffp-contract=off -pthread -Isrc/fluctuations -o /tmp/generate_LandauTables src/fluctuations/generate_LandauTables.cxx
 //   /tmp/generate_LandauTables > src/fluctuations/LandauTables.cxx
+// (about 15 s on 15 cores). With arguments, it prints cdf, 1 - cdf and pdf
+// at each given lambda instead.
 //
 // Everything is computed here, in long double, from the integral
 //   phi(lambda) = (1/pi) Int_0^inf exp(-u ln u - lambda u) sin(pi u) du.
@@ -87,20 +89,23 @@ LD ZetaSeries(LD x, LD a, LD b)
    return s;
 }
 
-// The integrand at theta = v (part 0, v <= pi/2) or, for theta > pi/2, in
-// the variable w = pi / (pi - theta) >= 2 (part 1; Jacobian pi/w^2). Near
+// Integration variables: theta itself, w = pi/(pi - theta), or w - anchor.
+enum Variable { kNear = 0, kFar = 1, kFarOffset = 2 };
+
+// The integrand at theta = v (kNear, v <= pi/2) or, for theta > pi/2, in
+// the variable w = pi / (pi - theta) >= 2 (kFar; Jacobian pi/w^2). Near
 // theta = pi the exponent grows like w, so every feature of the integrand
 // there has a width of order 1 in w, whatever lambda.
 //
-// Part 0: ln g = -lambda - 1 + a, a = ln(theta/sin theta) + 1 - theta cot theta,
+// kNear: ln g = -lambda - 1 + a, a = ln(theta/sin theta) + 1 - theta cot theta,
 // and e^-g = e^-S exp(-S expm1(a)) with S = exp(-lambda - 1), so that the
 // large, nearly constant part S of g is never subtracted.
-// Part 1: ln g = (w - 1 - lambda) + ln w + ln(1 - 1/w)
+// kFar: ln g = (w - 1 - lambda) + ln w + ln(1 - 1/w)
 //                + Sum zeta(2k) (1/k - 2 (w - 1)) w^-2k,
 // where w - 1 - lambda is exact near the fall-off w ~ lambda.
 Values Integrand(int part, LD v, LD lambda, LD anchor = 0)
 {
-   if (part == 0) {
+   if (part == kNear) {
       const LD x = (v / kPi) * (v / kPi);
       const LD a = ZetaSeries(x, 1, 2);
       const LD s = std::exp(-lambda - 1);
@@ -108,11 +113,11 @@ Values Integrand(int part, LD v, LD lambda, LD anchor = 0)
       const LD e = std::exp(-s) * std::exp(-s * std::expm1(a));
       return {e, -std::expm1(-g), g * e};
    }
-   // Part 2 is part 1 in z = w - anchor: far up the tail w cannot be
+   // kFarOffset is kFar in z = w - anchor: far up the tail w cannot be
    // placed to better than ~1e-19 w, while the integrand changes on a
    // scale of 1 in w; the offset keeps the nodes exact.
-   const LD w = part == 1 ? v : anchor + v;
-   const LD offset = part == 1 ? (v - 1 - lambda) : (v + (anchor - 1 - lambda));
+   const LD w = part == kFar ? v : anchor + v;
+   const LD offset = part == kFar ? (v - 1 - lambda) : (v + (anchor - 1 - lambda));
    const LD jac = kPi / (w * w);
    const LD y = offset + std::log(w) + std::log1p(-1 / w) + ZetaSeries(1 / (w * w), 1, -2 * (w - 1));
    if (y > 11000) return {0, jac, 0};
@@ -194,10 +199,10 @@ Values Landau(LD lambda)
    std::vector<std::pair<int, std::pair<LD, LD>>> pieces;
    LD prev = 0;
    for (int k = 12; k >= 1; --k) {
-      pieces.push_back({0, {prev, std::ldexp(1.0L, -k)}});
+      pieces.push_back({kNear, {prev, std::ldexp(1.0L, -k)}});
       prev = std::ldexp(1.0L, -k);
    }
-   pieces.push_back({0, {prev, kPi / 2}});
+   pieces.push_back({kNear, {prev, kPi / 2}});
    // Around the fall-off at w = c (where g = 1) the pieces are in z = w - anchor.
    const LD c = lambda > 4 ? lambda + 1 - std::log(lambda) : 0;
    const bool offset = c > 1024;
@@ -210,7 +215,7 @@ Values Landau(LD lambda)
       wb.push_back(anchor + 64);
       LD prevz = -64;
       for (LD z : {-32, -16, -8, -4, -2, -1, 0, 1, 2, 4, 8, 16, 32, 64}) {
-         pieces.push_back({2, {prevz, z}});
+         pieces.push_back({kFarOffset, {prevz, z}});
          prevz = z;
       }
    } else if (lambda > 4) {
@@ -219,7 +224,7 @@ Values Landau(LD lambda)
    }
    std::sort(wb.begin(), wb.end());
    for (size_t k = 0; k + 1 < wb.size(); ++k)
-      if (wb[k + 1] > wb[k] && !(offset && wb[k] == anchor - 64)) pieces.push_back({1, {wb[k], wb[k + 1]}});
+      if (wb[k + 1] > wb[k] && !(offset && wb[k] == anchor - 64)) pieces.push_back({kFar, {wb[k], wb[k + 1]}});
 
    std::vector<Values> rough;
    Values total;

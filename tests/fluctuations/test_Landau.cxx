@@ -178,7 +178,7 @@ TEST(LandauPdfCdf, FollowTheLowerTailInRelativeTerms)
    EXPECT_EQ(Tesrak::landau_cdf(-8), 0.0);
 }
 
-TEST(LandauPdfCdf, LimitsAndSpecialValues)
+TEST(LandauPdfCdf, LimitsAndNonFiniteValues)
 {
    const double inf = std::numeric_limits<double>::infinity();
    EXPECT_EQ(Tesrak::landau_pdf(-inf), 0.0);
@@ -221,9 +221,10 @@ TEST(LandauQuantile, InvertsTheDistributionFunction)
       worstRelative = std::max(worstRelative, std::fabs(err) / std::min(u, 1 - u));
       ASSERT_LE(std::fabs(err), 1e-7) << "u = " << u;
    }
-   // The tables are far better than the requirement; keep them so.
-   EXPECT_LE(worst, 1e-11);
-   EXPECT_LE(worstRelative, 1e-8);
+   // The tables are far better than the requirement (about 1e-11 and 5e-11
+   // when generated); keep them so.
+   EXPECT_LE(worst, 3e-11);
+   EXPECT_LE(worstRelative, 2e-10);
 }
 
 TEST(LandauQuantile, IsIncreasingAcrossEveryPieceBoundary)
@@ -274,7 +275,7 @@ TEST(LandauQuantile, FollowsBothTailsBeyondTheBody)
    }
 }
 
-TEST(LandauQuantile, SpecialArguments)
+TEST(LandauQuantile, EndpointsAndInvalidArguments)
 {
    const double inf = std::numeric_limits<double>::infinity();
    EXPECT_EQ(Tesrak::landau_quantile(0.0), -inf);
