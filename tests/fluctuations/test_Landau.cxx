@@ -154,7 +154,7 @@ TEST(LandauPdfCdf, MatchTheDefiningIntegral)
    for (double x : {-3.0, -2.5, -2.0, -1.999, -1.5, -1.0, -0.5, -0.2227829812, 0.0, 0.3, 0.5, 1.0, 1.3557804, 2.0,
                     3.0, 4.5, 6.0, 7.999, 8.0, 8.5, 10.0, 15.0, 16.0, 20.0, 33.3, 50.0, 75.0, 100.0, 1e3, 1e5, 1e7, 1e9}) {
       const LD pdf = PdfRef(x), ccdf = CcdfRef(x);
-      EXPECT_NEAR(Tesrak::landau_pdf(x) / static_cast<double>(pdf), 1.0, 1e-10) << x;
+      EXPECT_NEAR(Tesrak::landau_pdf(x) / static_cast<double>(pdf), 1.0, 1e-11) << x;
       EXPECT_NEAR(Tesrak::landau_cdf(x), static_cast<double>(1 - ccdf), 1e-13) << x;
       if (x > 0) {
          EXPECT_NEAR((1 - Tesrak::landau_cdf(x)) / static_cast<double>(ccdf), 1.0, x < 1e5 ? 1e-11 : 1e-6) << x;
@@ -166,8 +166,8 @@ TEST(LandauPdfCdf, FollowTheLowerTailInRelativeTerms)
 {
    for (double x : {-3.5, -3.8, -4.0, -4.5, -5.0, -6.0, -7.0, -7.5}) {
       const Descent d = DescentRef(x);
-      EXPECT_NEAR(Tesrak::landau_pdf(x) / static_cast<double>(d.pdf), 1.0, 1e-10) << x;
-      EXPECT_NEAR(Tesrak::landau_cdf(x) / static_cast<double>(d.cdf), 1.0, 1e-10) << x;
+      EXPECT_NEAR(Tesrak::landau_pdf(x) / static_cast<double>(d.pdf), 1.0, 1e-11) << x;
+      EXPECT_NEAR(Tesrak::landau_cdf(x) / static_cast<double>(d.cdf), 1.0, 1e-11) << x;
    }
    // Saddle-point limits: phi -> exp(-(x+1)/2 - S)/sqrt(2 pi), F -> exp(-S)/sqrt(2 pi S),
    // S = exp(-(x+1)), with relative corrections O(1/S) (S = 403 at x = -7).
@@ -257,7 +257,7 @@ TEST(LandauQuantile, FollowsBothTailsBeyondTheBody)
       EXPECT_NEAR(static_cast<double>(f / u), 1.0, 1e-9) << u;
       // Double-exponential fall-off: F = exp(-S)/sqrt(2 pi S) (1 + O(1/S)), S = exp(-(q+1)).
       const double S = std::exp(-(q + 1));
-      EXPECT_NEAR((-std::log(u) - S - 0.5 * std::log(2 * kPiD * S)) / 1.0, 0.0, 2.0 / S) << u;
+      EXPECT_NEAR(-std::log(u) - S - 0.5 * std::log(2 * kPiD * S), 0.0, 2.0 / S) << u;
    }
    EXPECT_TRUE(std::isfinite(Tesrak::landau_quantile(std::numeric_limits<double>::denorm_min())));
    EXPECT_GT(Tesrak::landau_quantile(std::numeric_limits<double>::denorm_min()), -8.0);
