@@ -5,12 +5,14 @@
 
 namespace Tesrak {
 
-// The standard Landau distribution of the variable lambda (location 0,
-// scale 1; mode near -0.22278):
+// The standard Landau distribution of the dimensionless variable lambda
+// (location 0, scale 1; mode near -0.22278, median near 1.3558):
 //   phi(lambda) = (1/pi) * Integral_0^inf exp(-u ln u - lambda u) sin(pi u) du.
+// The density phi(lambda); 0 below lambda ~ -7.7, where it underflows.
 TESRAK_EXPORT double landau_pdf(double lambda);
+// F(lambda) = Integral_-inf^lambda phi; 1 - F ~ 1/lambda for large lambda.
 TESRAK_EXPORT double landau_cdf(double lambda);
-// Inverse of landau_cdf for u in (0, 1).
+// Inverse of landau_cdf for u in (0, 1): -inf at 0, +inf at 1, NaN outside [0, 1].
 TESRAK_EXPORT double landau_quantile(double u);
 
 } // namespace Tesrak
