@@ -48,7 +48,7 @@ void print_quantities(const std::filesystem::path& out)
 
    // Curves against kinetic energy, and the tabulated points.
    std::ofstream curves(out / "dedx_curves.csv");
-   curves << "species,T_MeV,mean_MeV_per_mm,restricted_MeV_per_mm,mpv1mm_MeV_per_mm,mpv5mm_MeV_per_mm\n";
+   curves << "species,T_MeV,mean_MeV_per_mm,restricted_MeV_per_mm,mpv1mm_MeV_per_mm,mpv5mm_MeV_per_mm,kappa1mm\n";
    std::ofstream tables(out / "dedx_tables.csv");
    tables << "species,T_MeV,ionisation_MeV_per_mm,total_MeV_per_mm\n";
    for (int s = 1; s <= 5; ++s) {
@@ -56,7 +56,7 @@ void print_quantities(const std::filesystem::path& out)
       for (double lg = -2; lg <= 5.0001; lg += 0.02) {
          const double T = std::pow(10.0, lg);
          curves << kName[s] << ',' << T << ',' << e.get_mean_dEdx(T, 0) << ',' << e.get_mean_dEdx(T, kCut) << ','
-                << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << '\n';
+                << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << ',' << e.get_kepa(T, 1) << '\n';
       }
       if (s == 4 || s == 5)
          for (double T : e.get_table_energies())
@@ -99,7 +99,8 @@ void sample_regime(const std::filesystem::path& out, const char* regime, int spe
       hi = s.mean + 5 * sigma;
    } else {
       lo = s.mean + (-5 + shift) * scale;
-      hi = s.mean + ((name == "landau" ? 25 : 40) + shift) * scale;
+      // The Landau tail reaches far: show its body.
+      hi = s.mean + ((name == "landau" ? 25 : 15) + shift) * scale;
    }
    const double norm = name == "vavilov" ? Tesrak::vavilov_cdf(40, s.kappa, s.beta2) -
                                                Tesrak::vavilov_cdf(-5, s.kappa, s.beta2)

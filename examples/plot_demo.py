@@ -39,8 +39,10 @@ def plot_dedx(out):
         ax.plot(T, column(curves, "mean_MeV_per_mm")[sel], color=c, lw=1.8, label=f"{s}: mean")
         ax.plot(T, column(curves, "restricted_MeV_per_mm")[sel], color=c, lw=1.2, ls="--",
                 label=f"{s}: restricted (T_cut = 1 MeV)")
-        ax.plot(T, column(curves, "mpv1mm_MeV_per_mm")[sel], color=c, lw=1.2, ls=":",
-                label=f"{s}: most probable, 1 mm")
+        # The most probable loss is a thin-step quantity: drawn where kappa < 1.
+        thin = column(curves, "kappa1mm")[sel] < 1
+        ax.plot(T[thin], column(curves, "mpv1mm_MeV_per_mm")[sel][thin], color=c, lw=1.2, ls=":",
+                label=f"{s}: most probable, 1 mm (κ < 1)")
     for s, key, marker, what in [("proton", "total_MeV_per_mm", "o", "PSTAR total"),
                                  ("electron", "ionisation_MeV_per_mm", "s", "ESTAR collision"),
                                  ("electron", "total_MeV_per_mm", "^", "ESTAR total")]:
