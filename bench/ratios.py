@@ -13,8 +13,9 @@ def main():
     exe, *extra = sys.argv[1:]
     out = subprocess.run([exe, "--benchmark_format=json", *extra], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
-    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") != "aggregate"
-            or b.get("aggregate_name") == "median"]
+    runs = json.loads(out)["benchmarks"]
+    if any(b.get("run_type") == "aggregate" for b in runs):
+        runs = [b for b in runs if b.get("aggregate_name") == "median"]
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
     def ns(b):
