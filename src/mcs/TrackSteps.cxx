@@ -29,10 +29,11 @@ std::string energy_text(double T)
 void check_track_start(const Eloss& eloss, double T, double step)
 {
    if (std::isinf(T) && T > 0) throw std::invalid_argument("Tesrak::MCS: kinetic energy is infinite");
-   if (!(T > 0) || !(step > 0)) return; // these end after at most one point
+   if (!(T > 0)) return; // no point is made
+   // Overflowing kinematics make every sampled loss 0, whatever the step.
    if (!std::isfinite(eloss.get_mom(T)))
       throw std::invalid_argument("Tesrak::MCS: kinetic energy " + energy_text(T) + " MeV overflows the kinematics");
-   if (T - step * eloss.get_mean_dEdx(T, 0) == T)
+   if (step > 0 && T - step * eloss.get_mean_dEdx(T, 0) == T)
       throw std::invalid_argument("Tesrak::MCS: kinetic energy " + energy_text(T) + " MeV is too large for steps of " +
                                   energy_text(step) + " mm: a step's loss does not change it in double precision");
 }

@@ -134,14 +134,47 @@ TEST(Eloss, MuonMinimumIonisation)
    EXPECT_LE(bestT, 269);
 }
 
+// Values evaluated independently, in Python's double arithmetic and in the
+// documented order of operations, by tests/eloss/reference_values.py: any
+// reordering of the formulas shows in the last bits.
+TEST(Eloss, BitExactFormulas)
+{
+   struct Case {
+      const char* formula;
+      int species;
+      double T, arg, expected;
+   };
+   const Case cases[] = {
+      {"mean", 3, 100, 0, 0.23170913360725812},
+      {"mean", 4, 50, 0.01, 0.9984299649129539},
+      {"mean", 5, 10, 0, 0.20946990332569465},
+      {"mean", 1, 1000, 1, 0.19112509203747158},
+      {"mean", 2, 100000.0, 0, 0.2941550317333264},
+      {"mean", 4, 0.0001, 0, 90098.92461619005},
+      {"MPV", 3, 300, 1, 0.14707204293945134},
+      {"MPV", 4, 200, 5, 0.4316797443687208},
+      {"MPV", 1, 10000.0, 0.5, 0.1533556587970449},
+      {"mcs", 3, 1000, 1, 0.0008496978649338437},
+      {"mcs", 5, 50, 2, 0.026900131535480012},
+      {"mcs", 4, 300, 10, 0.006404330261711968},
+   };
+   for (const auto& c : cases) {
+      const Eloss e(c.species);
+      const std::string f = c.formula;
+      const double got = f == "mean" ? e.get_mean_dEdx(c.T, c.arg)
+                         : f == "MPV" ? e.get_MPV_dEdx(c.T, c.arg)
+                                      : e.get_mcs_angle(c.T, c.arg);
+      EXPECT_EQ(got, c.expected) << f << " species " << c.species << " T=" << c.T << " " << c.arg;
+   }
+}
+
 TEST(Eloss, RestrictedMeanNeverExceedsTheFullMean)
 {
    for (int code = 1; code <= 5; ++code) {
       const Eloss e(code);
       for (double T : {0.5, 5.0, 50.0, 500.0, 5000.0, 50000.0}) {
          const double full = e.get_mean_dEdx(T, 0);
-         const double Tmax = e.get_kepa(T, 1) > 0 ? e.get_mean_dEdx(T, 1e30) : 0;
-         EXPECT_EQ(Tmax, full) << "a cut above T_max is no cut";
+         EXPECT_EQ(e.get_mean_dEdx(T, 1e30), full) << "a cut above T_max is no cut";
          for (double cut : {1e-3, 1e-2, 0.1, 1.0}) {
             const double restricted = e.get_mean_dEdx(T, cut);
             EXPECT_LE(restricted, full) << code << " T=" << T << " cut=" << cut;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TRandom3.h"
+#include "tesrak/LAr.h"
 #include "mcs/TrackTestSupport.h"
 
 namespace {
@@ -12,18 +13,27 @@ using namespace Tesrak::MCS;
 
 constexpr double kTheta0 = 0.0021213203435596424; // 0.003 / sqrt(2)
 
-TEST(MultiScattSim, OnePointFromTheFourDrawsOfTheStep)
+TEST(MultiScattSim, PointsFromTheFourDrawsOfEachStep)
 {
    gRandom->SetSeed(321);
    MCStrack t;
-   MultiScattSim(t, 1, {0, 0, 0}, {0, 0});
+   MultiScattSim(t, 3, {0, 0, 0}, {0, 0});
+   ASSERT_EQ(t.N, 3);
+   // Along z the walk is plain: offsets from this step's draws plus the
+   // angle accumulated before it, times the 20 mm step.
    TRandom3 replay(321);
-   double g[4];
-   for (double& gi : g) gi = replay.Gaus(0, 1);
-   ASSERT_EQ(t.N, 1);
-   EXPECT_DOUBLE_EQ(t.z[0], 20.0);
-   EXPECT_NEAR(t.x[0], 20 * kTheta0 * (g[0] / std::sqrt(12.0) + g[1] / 2), 1e-15);
-   EXPECT_NEAR(t.y[0], 20 * kTheta0 * (g[2] / std::sqrt(12.0) + g[3] / 2), 1e-15);
+   double x = 0, y = 0, ax = 0, ay = 0;
+   for (int i = 0; i < 3; ++i) {
+      double g[4];
+      for (double& gi : g) gi = replay.Gaus(0, 1);
+      x += 20 * kTheta0 * (g[0] / std::sqrt(12.0) + g[1] / 2) + 20 * ax;
+      y += 20 * kTheta0 * (g[2] / std::sqrt(12.0) + g[3] / 2) + 20 * ay;
+      ax += g[1] * kTheta0;
+      ay += g[3] * kTheta0;
+      EXPECT_DOUBLE_EQ(t.z[i], 20.0 * (i + 1));
+      EXPECT_NEAR(t.x[i], x, 1e-15) << i;
+      EXPECT_NEAR(t.y[i], y, 1e-15) << i;
+   }
 }
 
 TEST(MultiScattSim, WalksAlongTheGivenDirectionAndTouchesOnlyPositions)
@@ -118,6 +128,53 @@ TEST(MCSTrackSim, DeflectionPerStepHasTheHighlandWidth)
    // Standard normal: 5-sigma bands for the mean (1/sqrt(n)) and the variance (sqrt(2/n)).
    EXPECT_NEAR(sum / n, 0.0, 5 / std::sqrt(double(n)));
    EXPECT_NEAR(sum2 / n, 1.0, 5 * std::sqrt(2.0 / n));
+}
+
+// The first steps replayed from the same seed with the public pieces, in
+// the order a step takes them: the point, the sampled loss and its charge,
+// four normal draws, the Highland width at the step's starting energy, the
+// displacement and the new direction both rotated with the old direction.
+TEST(MCSTrackSim, StepsReplayInTheirDocumentedOrder)
+{
+   struct Case {
+      int particle;
+      double T, step;
+   };
+   // Landau, Vavilov and Gauss regimes.
+   const Case cases[] = {{3, 1000, 1}, {4, 300, 1}, {4, 10, 1}};
+   const ReproducibleRuns reproducible;
+   for (const auto& c : cases) {
+      gRandom->SetSeed(4242);
+      MCStrack t;
+      Printed([&] { MCSTrackSim(t, c.particle, c.T, TVector3(1, 2, 3), TVector3(0.2, -0.4, 1), c.step); });
+      ASSERT_GE(t.N, 2);
+
+      gRandom->SetSeed(4242);
+      const Tesrak::Eloss e(c.particle);
+      const Tesrak::LAr lar;
+      TVector3 pos(1, 2, 3), dir(0.2, -0.4, 1);
+      dir = (1 / dir.Mag()) * dir;
+      double T = c.T;
+      for (int i = 0; i < std::min(t.N, 10); ++i) {
+         EXPECT_EQ(t.x[i], pos.X()) << i;
+         EXPECT_EQ(t.dirz[i], dir.Z()) << i;
+         EXPECT_EQ(t.mom[i], e.get_mom(T)) << i;
+         const double dEdx = e.get_dEdx(T, c.step);
+         EXPECT_EQ(t.dQ[i], lar.recombine_Birks(dEdx * 1.391, 88.0, 2.7300000000000003e-05, 1) *
+                               (c.step * dEdx / 2.36e-5)) << i;
+         double g[4];
+         for (double& gi : g) gi = gRandom->Gaus(0, 1);
+         const double th = e.get_mcs_angle(T, c.step), s12 = 3.4641016151377544;
+         TVector3 d(g[0] * c.step * th / s12 + c.step * g[1] * th * 0.5,
+                    g[2] * c.step * th / s12 + c.step * g[3] * th * 0.5, c.step);
+         TVector3 w(std::tan(g[1] * th), std::tan(g[3] * th), 1);
+         RotateUz(dir, d);
+         RotateUz(dir, w);
+         pos = pos + d;
+         dir = w.Unit();
+         T = T - c.step * dEdx;
+      }
+   }
 }
 
 TEST(TrackSimulators, ReseedingSwitchGivesReproducibleTracks)

@@ -91,7 +91,7 @@ TEST(LineTrackSim, DegenerateStartsFollowTheStatedOutcomes)
    EXPECT_TRUE(t.x.empty());
    EXPECT_EQ(Printed([&] { LineTrackSim(t, 4, std::nan(""), TVector3(), TVector3(0, 0, 1), 1.0); }), "0\n");
 
-   for (double step : {-1.0}) {
+   for (double step : {0.0, -1.0}) {
       MCStrack s;
       EXPECT_EQ(Printed([&] { LineTrackSim(s, 4, 100.0, TVector3(), TVector3(0, 0, 1), step); }), "1\n");
       ASSERT_EQ(s.N, 1);
@@ -122,7 +122,8 @@ TEST(TrackSimulators, StartsThatCouldNeverEndAreRejected)
       int particle;
       double T, step;
    };
-   const Case cases[] = {{4, inf, 1}, {3, 1e200, 1}, {3, 1e20, 1}, {4, 100, 1e-300}, {0, 100, 1}, {6, 100, 1}};
+   const Case cases[] = {{4, inf, 1},       {3, 1e200, 1}, {3, 1e200, 0}, {3, 1e200, -1},
+                         {3, 1e20, 1},      {4, 100, 1e-300}, {0, 100, 1}, {6, 100, 1}};
    for (const auto& c : cases) {
       MCStrack line = UsedRecord(), mcs = UsedRecord();
       const std::string out = Printed([&] {
