@@ -13,7 +13,6 @@ public:
    LinearGraph(std::vector<double> x, std::vector<double> y);
 
    double Eval(double x) const;
-   std::size_t GetN() const { return fX.size(); }
 
 private:
    std::vector<double> fX;
