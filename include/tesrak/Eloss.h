@@ -9,6 +9,8 @@
 #include "TString.h"
 #include "tesrak/Export.h"
 
+class TRandom;
+
 namespace Tesrak {
 
 class LinearGraph;
@@ -42,6 +44,12 @@ public:
    // Builds the object without a stopping-power table; the tabulated
    // queries then throw std::out_of_range. Everything else is as above.
    explicit Eloss(int species);
+   // Tag for the constructor that never touches gRandom.
+   struct NoReseed {};
+   // Builds the model without a table and without re-seeding gRandom,
+   // whatever set_auto_reseed says: for code that passes its own generator
+   // to get_dEdx, and for building models on several threads at once.
+   Eloss(int species, NoReseed);
    ~Eloss();
 
    Eloss(const Eloss&) = delete;
@@ -83,6 +91,10 @@ public:
    // energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
    // Gauss above; 0 without any draw when kappa is NaN.
    double get_dEdx(double T, double dx) const;
+   // The same draw from the generator given instead of gRandom: the design's
+   // get_dEdx(T, dx) is get_dEdx(T, dx, *gRandom), bit for bit. Safe to call
+   // from several threads at once, each with its own generator.
+   double get_dEdx(double T, double dx, TRandom& rng) const;
 
    int get_particle() const { return particle; }
    double get_mass() const { return mass; }
