@@ -28,6 +28,7 @@ public:
    // Restarts stream 0 of the given seed; seed 0 is an ordinary seed here
    // (no automatic seeding: runs must be reproducible).
    void SetSeed(ULong_t seed = 0) override;
+   // The seed's low 32 bits (TRandom's interface); seed() has all 64.
    UInt_t GetSeed() const override;
    Double_t Rndm() override;
 
