@@ -54,6 +54,17 @@ void PhiloxRandom::refill()
    fNext = 0;
 }
 
+void PhiloxRandom::discard(std::uint64_t n)
+{
+   const std::uint64_t target = position() + n;
+   fBlock = target / 4;
+   fNext = 4;
+   if (target % 4 != 0) {
+      refill();
+      fNext = static_cast<int>(target % 4);
+   }
+}
+
 std::uint32_t PhiloxRandom::next_uint32()
 {
    if (fNext == 4) refill();

@@ -84,6 +84,28 @@ TEST(PhiloxRandom, SameSeedAndStreamRepeatTheSequence)
    EXPECT_EQ(a.seed(), 42u);
 }
 
+TEST(PhiloxRandom, DiscardSkipsAsManyDrawsAndPositionCountsThem)
+{
+   // Skips that start and end inside a block, on block boundaries, and cross
+   // many blocks at once.
+   const std::uint64_t skips[] = {0, 1, 2, 3, 4, 5, 7, 8, 1000, 1001};
+   for (const int before : {0, 1, 3, 4, 6}) {
+      for (const std::uint64_t n : skips) {
+         PhiloxRandom skipped(3, 9), drawn(3, 9);
+         for (int i = 0; i < before; ++i) {
+            skipped.next_uint32();
+            drawn.next_uint32();
+         }
+         skipped.discard(n);
+         for (std::uint64_t i = 0; i < n; ++i) drawn.next_uint32();
+         EXPECT_EQ(skipped.position(), before + n);
+         EXPECT_EQ(drawn.position(), before + n);
+         for (int i = 0; i < 9; ++i)
+            ASSERT_EQ(skipped.next_uint32(), drawn.next_uint32()) << before << " then " << n << ", draw " << i;
+      }
+   }
+}
+
 TEST(PhiloxRandom, SetSeedRestartsStreamZeroAndZeroIsAnOrdinarySeed)
 {
    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{0x123456789abcdefu}}) {
