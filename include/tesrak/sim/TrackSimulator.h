@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "TRandom.h"
@@ -13,6 +16,26 @@
 #include "tesrak/sim/TrackSource.h"
 
 namespace Tesrak {
+
+namespace sim {
+struct SimulatorModel;
+}
+
+// Thrown by simulate_batch when its progress callback asked it to stop; the
+// tracks made so far are discarded.
+class TESRAK_EXPORT BatchCancelled : public std::runtime_error {
+public:
+   explicit BatchCancelled(std::uint64_t done) :
+      std::runtime_error("Tesrak::TrackSimulator::simulate_batch: cancelled after " + std::to_string(done) + " tracks"),
+      fDone(done)
+   {
+   }
+   // Tracks finished when the batch stopped.
+   std::uint64_t done() const { return fDone; }
+
+private:
+   std::uint64_t fDone;
+};
 
 // Physical track simulation in liquid argon, configured once by
 // TrackOptions. Immutable after construction: one simulator may be used
@@ -27,6 +50,11 @@ public:
    explicit TrackSimulator(const TrackOptions& options);
 
    const TrackOptions& options() const;
+
+   // Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the
+   // simulator's mean loss: what the bound on a track's points and the last
+   // step's length are worked out from.
+   double csda_range(double T) const;
 
    // Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    // (any length), drawing from rng, and appends it to out with the given
@@ -46,7 +74,7 @@ public:
                              const Progress& progress = {}) const;
 
 private:
-   TrackOptions fOptions;
+   std::shared_ptr<const sim::SimulatorModel> fModel; // immutable, shared by copies
 };
 
 } // namespace Tesrak
