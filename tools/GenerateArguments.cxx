@@ -72,14 +72,19 @@ CLI::Validator choice_of(const io::NameTable<E>& table)
       "");
 }
 
-const CLI::Validator kPositive(
-   [](std::string& s) -> std::string {
-      char* end = nullptr;
-      const double v = std::strtod(s.c_str(), &end);
-      if (s.empty() || *end || !(v > 0) || !std::isfinite(v)) return "'" + s + "' is not a positive number";
-      return {};
-   },
-   "");
+CLI::Validator positive(bool allow_infinity)
+{
+   return CLI::Validator(
+      [allow_infinity](std::string& s) -> std::string {
+         char* end = nullptr;
+         const double v = std::strtod(s.c_str(), &end);
+         if (s.empty() || *end || !(v > 0) || (!allow_infinity && !std::isfinite(v)))
+            return "'" + s + "' is not a positive number";
+         return {};
+      },
+      "");
+}
+const CLI::Validator kPositive = positive(false);
 
 std::string on_off(bool b) { return b ? "on" : "off"; }
 
@@ -161,6 +166,9 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    g->add_option("--max_points", r.options.max_points, "largest number of points of one track")
       ->capture_default_str()
       ->check(kCount);
+   g->add_option("--max_length", r.options.max_length, "a track ends once it has travelled this far, mm")
+      ->capture_default_str()
+      ->check(positive(true));
 
    auto* s = app.add_option_group("Track starts", "where the tracks start (TrackSource)");
    s->add_option("--energy", r.source.energy, "kinetic energy distribution (List: --energies)")

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -65,27 +66,38 @@ int main(int argc, char** argv)
    try {
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;
+      settings.threads = static_cast<unsigned>(r.threads);
       io::TrackFileWriter writer(r.output, sample_info(r, tools::command_line(argc, argv)), r.force, settings);
       tools::set_emergency_removal(writer.temp_path());
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
-      std::uint64_t done = 0;
-      while (done < r.tracks && !tools::stop_requested()) {
-         const std::uint64_t n = std::min(r.block, r.tracks - done);
-         TrackBatch batch;
+      // Block b is written while block b + 1 is simulated: writing and
+      // compressing take their time beside the simulation, not after it.
+      // The writer is used by one thread at a time (HDF5 is not thread-safe).
+      std::future<void> writing;
+      auto wait_for_writing = [&] {
+         if (writing.valid()) writing.get(); // rethrows a write failure
+      };
+      std::uint64_t done = 0, simulated = 0;
+      while (simulated < r.tracks && !tools::stop_requested()) {
+         const std::uint64_t n = std::min(r.block, r.tracks - simulated);
+         auto batch = std::make_shared<TrackBatch>();
          try {
-            batch = sim->simulate_batch(r.source, r.first + done, n, r.seed, r.threads, [&](std::uint64_t d) {
-               progress.update(done + d);
+            *batch = sim->simulate_batch(r.source, r.first + simulated, n, r.seed, r.threads, [&](std::uint64_t d) {
+               progress.update(simulated + d);
                return !tools::stop_requested();
             });
-         } catch (...) {
-            if (tools::stop_requested()) break; // the batch was cancelled
-            throw;
+         } catch (const BatchCancelled&) {
+            break;
          }
-         writer.append(batch);
-         done += n;
-         progress.update(done);
+         simulated += n;
+         wait_for_writing();
+         done = simulated - n;
+         writing = std::async(std::launch::async, [&writer, batch] { writer.append(*batch); });
       }
+      wait_for_writing();
+      done = writer.tracks_written();
+      progress.update(done);
       progress.finish();
       if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file
 

@@ -33,6 +33,7 @@ const std::vector<DoubleColumn>& track_double_columns()
       {"dir_x", &TrackBatch::dir_x, "1"},
       {"dir_y", &TrackBatch::dir_y, "1"},
       {"dir_z", &TrackBatch::dir_z, "1"},
+      {"length", &TrackBatch::length, "mm"},
    };
    return c;
 }

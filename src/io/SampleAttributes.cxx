@@ -14,7 +14,7 @@ namespace {
 const char* const kFormat = "tesrak-tracks";
 
 const char* const kUnits =
-   "x y z start_x start_y start_z step: mm; mom dE T0 T_min T_max: MeV; dQ: ionisation electrons; "
+   "x y z start_x start_y start_z length step max_length: mm; mom dE T0 T_min T_max: MeV; dQ: ionisation electrons; "
    "photons: scintillation photons; dirx diry dirz dir_x dir_y dir_z axis: unit vectors; "
    "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
 
@@ -73,6 +73,7 @@ void write_sample_attributes(hid_t root, const SampleInfo& info)
    write_attribute(root, "field", o.field);
    write_attribute(root, "temperature", o.temperature);
    write_attribute(root, "max_points", static_cast<std::uint64_t>(o.max_points));
+   write_attribute(root, "max_length", o.max_length);
 
    const TrackSource& s = info.source;
    write_attribute(root, "energy", name_of(energy_names(), s.energy));
@@ -121,6 +122,7 @@ SampleInfo read_sample_attributes(hid_t root)
    o.field = read_double_attribute(root, "field");
    o.temperature = read_double_attribute(root, "temperature");
    o.max_points = read_uint64_attribute(root, "max_points");
+   o.max_length = read_double_attribute(root, "max_length");
 
    TrackSource& s = info.source;
    s.energy = read_enum(root, "energy", energy_names());
@@ -156,6 +158,7 @@ std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& 
       {"field", text(o.field)},
       {"temperature", text(o.temperature)},
       {"max_points", std::to_string(o.max_points)},
+      {"max_length", text(o.max_length)},
       {"energy", name_of(energy_names(), s.energy)},
       {"T_min", text(s.T_min)},
       {"T_max", text(s.T_max)},

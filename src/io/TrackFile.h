@@ -46,9 +46,13 @@ std::uint64_t energies_digest(const std::vector<double>& energies);
 std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& info);
 
 struct WriterSettings {
-   unsigned deflate_level = 1;         // zlib level 0..9; 0: no compression
+   // 0: no compression; 1: shuffle, then deflate of the high-order bytes of
+   // the per-point values (fast, see encode_chunk); 2..9: shuffle, then
+   // deflate of every byte at that zlib level.
+   unsigned deflate_level = 1;
    std::uint64_t point_chunk = 1 << 15; // values per chunk of a per-point column
    std::uint64_t track_chunk = 1 << 13; // values per chunk of a per-track column
+   unsigned threads = 1;                // threads compressing chunks
 };
 
 // Writes a sample block by block, under a temporary name renamed to `path`

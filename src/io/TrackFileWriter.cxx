@@ -1,8 +1,14 @@
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "io/AtomicOutput.h"
 #include "io/Attributes.h"
+#include "io/ChunkEncoder.h"
 #include "io/Columns.h"
 #include "io/Hdf5Handle.h"
 #include "io/SampleAttributes.h"
@@ -12,26 +18,84 @@ namespace Tesrak::io {
 
 namespace {
 
-// One extensible, chunked 1-D dataset and the number of values it holds.
+// One extensible, chunked 1-D dataset. Values are gathered into whole
+// chunks, which are encoded (on many threads) and written directly; the
+// last, partial chunk is written by finish().
 struct Column {
    Hid id;
-   std::uint64_t size = 0;
    std::string name;
+   std::size_t value_size = 0;
+   std::uint64_t chunk = 0;       // values per chunk
+   std::uint64_t written = 0;     // values in the chunks written
+   std::vector<unsigned char> pending; // values of the next chunk, raw
 
    template <class T>
-   void append(const T* data, std::uint64_t n)
+   void add(const T* data, std::uint64_t n)
    {
-      if (n == 0) return;
-      const std::string what = "cannot write dataset " + name;
-      const hsize_t start = size, count = n, extent = size + n;
-      check_status(H5Dset_extent(id.get(), &extent), what);
-      Hid file_space = space_handle(H5Dget_space(id.get()), what);
-      check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr), what);
-      Hid mem_space = space_handle(H5Screate_simple(1, &count, nullptr), what);
-      check_status(H5Dwrite(id.get(), ColumnTypes<T>::memory(), mem_space.get(), file_space.get(), H5P_DEFAULT, data),
-                   what);
-      size += n;
+      const auto* p = reinterpret_cast<const unsigned char*>(data);
+      pending.insert(pending.end(), p, p + n * sizeof(T));
    }
+   std::uint64_t full_chunks() const { return pending.size() / (chunk * value_size); }
+   std::uint64_t size() const { return written + pending.size() / value_size; }
+};
+
+// A chunk to encode: `count` values at `data` (a whole chunk, zero-padded at
+// the end of a dataset).
+struct ChunkJob {
+   Column* column;
+   std::uint64_t offset; // of its first value in the dataset
+   const unsigned char* data;
+   std::vector<unsigned char> encoded;
+};
+
+class ChunkWriter {
+public:
+   ChunkWriter(int level, unsigned threads) : fLevel(level), fThreads(threads ? threads : 1) {}
+
+   // Encodes the jobs, in parallel, and writes them in order. The dataset
+   // extents are set to `extent` of each job's column first.
+   void write(std::vector<ChunkJob>& jobs) const
+   {
+      encode(jobs);
+      for (auto& j : jobs) {
+         const std::string what = "cannot write dataset " + j.column->name;
+         const hsize_t offset = j.offset;
+         const hsize_t extent = std::max<hsize_t>(j.column->size(), offset + 1);
+         check_status(H5Dset_extent(j.column->id.get(), &extent), what);
+         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, j.encoded.size(), j.encoded.data()),
+                      what);
+      }
+   }
+
+private:
+   void encode(std::vector<ChunkJob>& jobs) const
+   {
+      std::atomic<std::size_t> next{0};
+      std::exception_ptr error;
+      std::mutex error_mutex;
+      auto work = [&] {
+         for (std::size_t k; (k = next++) < jobs.size();) {
+            ChunkJob& j = jobs[k];
+            const std::size_t bytes = j.column->chunk * j.column->value_size;
+            try {
+               if (fLevel == 0) j.encoded.assign(j.data, j.data + bytes);
+               else j.encoded = encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1);
+            } catch (...) {
+               std::lock_guard<std::mutex> lock(error_mutex);
+               error = std::current_exception();
+            }
+         }
+      };
+      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(fThreads, jobs.size()));
+      std::vector<std::thread> pool;
+      for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+      work();
+      for (auto& t : pool) t.join();
+      if (error) std::rethrow_exception(error);
+   }
+
+   int fLevel;
+   unsigned fThreads;
 };
 
 template <class T>
@@ -44,19 +108,17 @@ Column create_column(hid_t file, const char* name, const char* units, std::uint6
    check_status(H5Pset_chunk(dcpl.get(), 1, &chunk_size), what);
    if (level > 0) {
       // Shuffling the bytes of the values groups their exponents and leading
-      // mantissa bits, which deflate then compresses far better.
+      // mantissa bits, which deflate then compresses far better. The
+      // chunks are encoded so by encode_chunk.
       check_status(H5Pset_shuffle(dcpl.get()), what);
       check_status(H5Pset_deflate(dcpl.get(), level), what);
    }
-   // Room for a few chunks per dataset, so that the partly filled last chunk
-   // stays in memory between appends instead of being compressed, read back
-   // and compressed again.
-   Hid dapl = plist_handle(H5Pcreate(H5P_DATASET_ACCESS), what);
-   check_status(H5Pset_chunk_cache(dapl.get(), 521, 4 * chunk * sizeof(T), 1.0), what);
    Column c;
    c.name = name;
+   c.value_size = sizeof(T);
+   c.chunk = chunk;
    c.id = dataset_handle(
-      H5Dcreate2(file, name, ColumnTypes<T>::file(), space.get(), H5P_DEFAULT, dcpl.get(), dapl.get()), what);
+      H5Dcreate2(file, name, ColumnTypes<T>::file(), space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), what);
    write_attribute(c.id.get(), "units", std::string(units));
    return c;
 }
@@ -91,12 +153,43 @@ struct TrackFileWriter::Impl {
    std::uint64_t first = 0;
    std::uint64_t tracks_written = 0, points_written = 0;
    bool failed = false;
+   ChunkWriter chunks;
 
-   Impl(const std::string& path, bool overwrite) : output(path, overwrite) {}
+   Impl(const std::string& path, bool overwrite, const WriterSettings& s)
+      : output(path, overwrite), chunks(static_cast<int>(s.deflate_level), s.threads)
+   {
+   }
+
+   std::vector<Column*> columns()
+   {
+      std::vector<Column*> all;
+      for (auto& c : points) all.push_back(&c);
+      for (auto* c : {&offsets, &index, &species}) all.push_back(c);
+      for (auto& c : tracks) all.push_back(&c);
+      return all;
+   }
+
+   // Writes the whole chunks gathered, or with `last` every value left.
+   void flush(bool last)
+   {
+      std::vector<ChunkJob> jobs;
+      for (Column* c : columns()) {
+         const std::size_t chunk_bytes = c->chunk * c->value_size;
+         if (last && c->pending.size() % chunk_bytes) c->pending.resize((c->full_chunks() + 1) * chunk_bytes, 0);
+         for (std::uint64_t k = 0; k < c->full_chunks(); ++k)
+            jobs.push_back({c, c->written + k * c->chunk, c->pending.data() + k * chunk_bytes, {}});
+      }
+      chunks.write(jobs);
+      for (Column* c : columns()) {
+         const std::size_t done = c->full_chunks() * c->chunk * c->value_size;
+         c->written += done / c->value_size;
+         c->pending.erase(c->pending.begin(), c->pending.begin() + static_cast<std::ptrdiff_t>(done));
+      }
+   }
 };
 
 TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings s)
-   : fImpl(std::make_unique<Impl>(path, overwrite))
+   : fImpl(std::make_unique<Impl>(path, overwrite, s))
 {
    if (s.deflate_level > 9) throw std::invalid_argument("TrackFileWriter: deflate level above 9");
    if (s.point_chunk == 0 || s.track_chunk == 0) throw std::invalid_argument("TrackFileWriter: chunk size 0");
@@ -122,7 +215,7 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
    for (const auto& c : track_double_columns())
       m.tracks.push_back(create_column<double>(f, c.name, c.units, s.track_chunk, s.deflate_level));
    const std::uint64_t zero = 0;
-   m.offsets.append(&zero, 1);
+   m.offsets.add(&zero, 1);
 }
 
 TrackFileWriter::~TrackFileWriter() = default; // an uncommitted output removes its temporary file
@@ -135,14 +228,15 @@ void TrackFileWriter::append(const TrackBatch& b)
    check_batch(b, m.first + m.tracks_written);
    try {
       const auto& pc = point_double_columns();
-      for (std::size_t c = 0; c < pc.size(); ++c) m.points[c].append((b.*pc[c].member).data(), b.points());
+      for (std::size_t c = 0; c < pc.size(); ++c) m.points[c].add((b.*pc[c].member).data(), b.points());
       std::vector<std::uint64_t> off(b.offsets.begin() + 1, b.offsets.end());
       for (auto& o : off) o += m.points_written;
-      m.offsets.append(off.data(), off.size());
-      m.index.append(b.index.data(), b.tracks());
-      m.species.append(b.species.data(), b.tracks());
+      m.offsets.add(off.data(), off.size());
+      m.index.add(b.index.data(), b.tracks());
+      m.species.add(b.species.data(), b.tracks());
       const auto& tc = track_double_columns();
-      for (std::size_t c = 0; c < tc.size(); ++c) m.tracks[c].append((b.*tc[c].member).data(), b.tracks());
+      for (std::size_t c = 0; c < tc.size(); ++c) m.tracks[c].add((b.*tc[c].member).data(), b.tracks());
+      m.flush(false);
    } catch (...) {
       m.failed = true;
       throw;
@@ -157,11 +251,17 @@ void TrackFileWriter::commit()
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::commit twice");
    try {
+      // The extents after the last chunks: the values, without the padding.
+      std::vector<std::uint64_t> sizes;
+      for (Column* c : m.columns()) sizes.push_back(c->size());
+      m.flush(true);
+      const auto all = m.columns();
+      for (std::size_t k = 0; k < all.size(); ++k) {
+         const hsize_t extent = sizes[k];
+         check_status(H5Dset_extent(all[k]->id.get(), &extent), "cannot write dataset " + all[k]->name);
+         all[k]->id.close("cannot write dataset " + all[k]->name);
+      }
       write_sample_totals(m.file.get(), m.tracks_written, m.points_written);
-      for (auto* c : {&m.offsets, &m.index, &m.species}) c->id.close("cannot write dataset " + c->name);
-      for (auto& c : m.points) c.id.close("cannot write dataset " + c.name);
-      for (auto& c : m.tracks) c.id.close("cannot write dataset " + c.name);
-      // Closing flushes the chunk caches: the last writes happen here.
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
       m.file.close("cannot write " + m.output.temp_path());
    } catch (...) {

@@ -1,0 +1,27 @@
+#ifndef TESRAK_IO_CHUNKENCODER_H
+#define TESRAK_IO_CHUNKENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Tesrak::io {
+
+// Encodes one chunk as HDF5's shuffle and deflate filters would, so that
+// chunks can be compressed on many threads and written directly: the bytes
+// of the values are regrouped by significance (all first bytes, then all
+// second bytes, ...) and the result is one zlib stream, which any HDF5
+// reader (h5py included) inflates and unshuffles.
+//
+// With `fast`, the five low-order byte planes of 8-byte values (mantissa
+// bits that are noise to a compressor) are stored as they are and the three
+// high-order planes (sign, exponent, leading mantissa bits) are compressed
+// by run-length deflate: nearly the same size as full deflate of every
+// plane, at several times the speed. Otherwise every plane is deflated at
+// `level`.
+std::vector<unsigned char> encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level,
+                                        bool fast);
+
+} // namespace Tesrak::io
+
+#endif
