@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <future>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -116,6 +117,10 @@ int main(int argc, char** argv)
       return 0;
    } catch (const std::exception& e) {
       tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + r.output);
-      return 1;
+      // The temporary file is gone (the writer was destroyed on the way
+      // here). A file that failed to close is still open inside HDF5,
+      // whose exit handler would crash on it: leave without exit handlers.
+      std::fflush(nullptr);
+      std::_Exit(1);
    }
 }

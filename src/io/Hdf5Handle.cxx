@@ -1,6 +1,5 @@
 #include "io/Hdf5Handle.h"
 
-#include <mutex>
 
 namespace Tesrak::io {
 
@@ -22,8 +21,10 @@ herr_t collect(unsigned n, const H5E_error2_t* e, void* data)
 
 void silence_hdf5_errors()
 {
-   static std::once_flag once;
-   std::call_once(once, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+   // A thread-safe HDF5 keeps one error stack, and its printing, per thread.
+   thread_local bool silenced = false;
+   if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+   silenced = true;
 }
 
 void throw_hdf5_error(const std::string& what)

@@ -218,10 +218,14 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
    m.offsets.add(&zero, 1);
 }
 
-TrackFileWriter::~TrackFileWriter() = default; // an uncommitted output removes its temporary file
+TrackFileWriter::~TrackFileWriter()
+{
+   silence_hdf5_errors(); // closing a failed file reports more failures
+} // an uncommitted output removes its temporary file
 
 void TrackFileWriter::append(const TrackBatch& b)
 {
+   silence_hdf5_errors();
    Impl& m = *fImpl;
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::append after commit");
@@ -247,6 +251,7 @@ void TrackFileWriter::append(const TrackBatch& b)
 
 void TrackFileWriter::commit()
 {
+   silence_hdf5_errors();
    Impl& m = *fImpl;
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::commit twice");
