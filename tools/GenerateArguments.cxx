@@ -221,6 +221,8 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       ->capture_default_str()
       ->check(CLI::Range(0, 9));
    out->add_flag("-q,--quiet", r.quiet, "no progress bar and no summary line");
+   out->add_flag("--stop-with-parent", r.stop_with_parent,
+                 "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");
 
    try {
       app.parse(argc, argv);

@@ -21,6 +21,7 @@ struct GenerateRequest {
    unsigned deflate = 1;
    std::string output;
    bool force = false, quiet = false;
+   bool stop_with_parent = false;
 };
 
 // Parses the command line into `request`. Returns -1 to go on; otherwise

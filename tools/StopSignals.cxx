@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,13 @@ void install_stop_handlers()
    sigemptyset(&sa.sa_mask);
    sa.sa_flags = 0; // no SA_RESTART: blocking calls return early and the flag is seen sooner
    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+void stop_with_parent()
+{
+   const pid_t parent = ::getppid();
+   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+   if (::getppid() != parent) ::raise(SIGTERM); // the parent ended before the call
 }
 
 bool stop_requested() { return gSignal != 0; }

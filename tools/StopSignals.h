@@ -16,6 +16,11 @@ int stop_signal();
 // The file a second signal removes; "" for none.
 void set_emergency_removal(const std::string& path);
 
+// Delivers SIGTERM to this process when the thread that started it ends
+// (Linux's parent-death signal; also when it ends during this call): a
+// worker killed with its jobs running leaves them to stop and clean up.
+void stop_with_parent();
+
 // Exit status of a program stopped by `signal`: 128 + its number, as shells report.
 inline int stopped_exit_status(int signal) { return 128 + signal; }
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
    }
 
    tools::install_stop_handlers();
+   if (r.stop_with_parent) tools::stop_with_parent();
    try {
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;

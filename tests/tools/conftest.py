@@ -71,3 +71,8 @@ def assert_same_sample(a, b):
 
 def leftovers(folder, keep=()):
     return sorted(p.name for p in pathlib.Path(folder).iterdir() if p.name not in keep)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "dask: starts a local dask.distributed scheduler and workers (bounded in time)")
