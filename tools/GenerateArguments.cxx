@@ -210,7 +210,7 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    run->add_option("--seed", r.seed, "seed of the run: track i draws from stream i of it")->check(kCount)->required();
    run->add_option("--threads", r.threads, "threads")->capture_default_str()->check(CLI::Range(1, 4096));
    run->add_option("--block", r.block, "tracks simulated, then written, at a time")
-      ->capture_default_str()
+      ->default_str("64 per thread")
       ->check(kCount)
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
 
@@ -238,6 +238,7 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       print_error("tesrak-generate", std::string("--species: ") + e.what());
       return 2;
    }
+   if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);
    // Only a field given on the command line is converted: the default stays
    // the options' own value, bit for bit.
    if (field->count()) r.options.field = field_kV * kKiloVoltPerCm;

@@ -17,7 +17,10 @@ struct GenerateRequest {
    std::string energies_file;
    std::uint64_t seed = 0, first = 0, tracks = 0;
    int threads = 1;
-   std::uint64_t block = 1000; // tracks simulated, then written, at a time
+   // Tracks simulated, then written, at a time; 0: 64 per thread, small
+   // enough that the last block's writing (which nothing overlaps) and the
+   // memory of two blocks stay small, large enough to keep the threads busy.
+   std::uint64_t block = 0;
    unsigned deflate = 1;
    std::string output;
    bool force = false, quiet = false;

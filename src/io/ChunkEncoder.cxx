@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -26,25 +28,37 @@ void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush
 
 } // namespace
 
-std::vector<unsigned char> encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level,
-                                        bool fast)
+void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
+                  std::vector<unsigned char>& shuffled, std::vector<unsigned char>& out)
 {
    const auto* in = static_cast<const unsigned char*>(values);
    const std::size_t bytes = count * value_size;
-   std::vector<unsigned char> shuffled(bytes);
-   for (std::size_t b = 0; b < value_size; ++b) {
-      unsigned char* plane = shuffled.data() + b * count;
-      for (std::size_t i = 0; i < count; ++i) plane[i] = in[i * value_size + b];
+   shuffled.resize(bytes);
+   if (value_size == 8) {
+      // One pass over the values, eight output streams: several times
+      // faster than eight strided passes.
+      unsigned char* planes[8];
+      for (std::size_t b = 0; b < 8; ++b) planes[b] = shuffled.data() + b * count;
+      for (std::size_t i = 0; i < count; ++i) {
+         std::uint64_t v;
+         std::memcpy(&v, in + 8 * i, 8);
+         for (std::size_t b = 0; b < 8; ++b) planes[b][i] = static_cast<unsigned char>(v >> (8 * b));
+      }
+   } else {
+      for (std::size_t b = 0; b < value_size; ++b) {
+         unsigned char* plane = shuffled.data() + b * count;
+         for (std::size_t i = 0; i < count; ++i) plane[i] = in[i * value_size + b];
+      }
    }
 
    const bool split = fast && value_size == 8;
    z_stream z{};
    if (deflateInit2(&z, split ? 0 : level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("zlib deflateInit2 failed");
-   std::vector<unsigned char> out(bytes / 2 + 1024);
+   out.resize(std::max(out.capacity(), bytes / 2 + 1024));
    try {
       if (split) {
-         const std::size_t stored = 5 * count; // the little-endian low-order planes
+         const std::size_t stored = 6 * count; // the little-endian low-order planes
          deflate_step(z, shuffled.data(), stored, Z_NO_FLUSH, out);
          // Switching parameters ends the stored block; what follows is
          // compressed. deflateParams needs output room for that block.
@@ -66,7 +80,6 @@ std::vector<unsigned char> encode_chunk(const void* values, std::size_t count, s
    }
    out.resize(z.total_out);
    deflateEnd(&z);
-   return out;
 }
 
 } // namespace Tesrak::io

@@ -45,24 +45,30 @@ struct ChunkJob {
    Column* column;
    std::uint64_t offset; // of its first value in the dataset
    const unsigned char* data;
-   std::vector<unsigned char> encoded;
+   bool padded; // the last chunk of its dataset, zero-padded
+   const std::vector<unsigned char>* encoded = nullptr;
 };
 
 class ChunkWriter {
 public:
    ChunkWriter(int level, unsigned threads) : fLevel(level), fThreads(threads ? threads : 1) {}
 
-   // Encodes the jobs, in parallel, and writes them in order. The dataset
-   // extents are set to `extent` of each job's column first.
+   // Encodes the jobs (grouped by column), in parallel, and writes them in
+   // order, after extending each column's dataset over its values.
    void write(std::vector<ChunkJob>& jobs) const
    {
       encode(jobs);
-      for (auto& j : jobs) {
+      for (std::size_t k = 0; k < jobs.size(); ++k) {
+         const ChunkJob& j = jobs[k];
          const std::string what = "cannot write dataset " + j.column->name;
          const hsize_t offset = j.offset;
-         const hsize_t extent = std::max<hsize_t>(j.column->size(), offset + 1);
-         check_status(H5Dset_extent(j.column->id.get(), &extent), what);
-         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, j.encoded.size(), j.encoded.data()),
+         if (k == 0 || jobs[k - 1].column != j.column) { // room for this column's chunks of the flush
+            const hsize_t extent = std::max<hsize_t>(j.column->size(), offset + 1);
+            check_status(H5Dset_extent(j.column->id.get(), &extent), what);
+         }
+         const bool raw = fLevel == 0; // no filters: the chunk as it is
+         const std::size_t size = raw ? j.column->chunk * j.column->value_size : j.encoded->size();
+         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, size, raw ? j.data : j.encoded->data()),
                       what);
       }
    }
@@ -70,32 +76,38 @@ public:
 private:
    void encode(std::vector<ChunkJob>& jobs) const
    {
+      if (fLevel == 0) return;
+      if (fOut.size() < jobs.size()) fOut.resize(jobs.size());
+      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(fThreads, jobs.size()));
+      if (fScratch.size() < n) fScratch.resize(n);
       std::atomic<std::size_t> next{0};
       std::exception_ptr error;
       std::mutex error_mutex;
-      auto work = [&] {
+      auto work = [&](unsigned worker) {
          for (std::size_t k; (k = next++) < jobs.size();) {
             ChunkJob& j = jobs[k];
-            const std::size_t bytes = j.column->chunk * j.column->value_size;
             try {
-               if (fLevel == 0) j.encoded.assign(j.data, j.data + bytes);
-               else j.encoded = encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1);
+               // The zero padding of a last chunk compresses to nothing only
+               // when every byte plane is deflated.
+               encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1 && !j.padded,
+                            fScratch[worker], fOut[k]);
+               j.encoded = &fOut[k];
             } catch (...) {
                std::lock_guard<std::mutex> lock(error_mutex);
                error = std::current_exception();
             }
          }
       };
-      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(fThreads, jobs.size()));
       std::vector<std::thread> pool;
-      for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-      work();
+      for (unsigned t = 1; t < n; ++t) pool.emplace_back(work, t);
+      work(0);
       for (auto& t : pool) t.join();
       if (error) std::rethrow_exception(error);
    }
 
    int fLevel;
    unsigned fThreads;
+   mutable std::vector<std::vector<unsigned char>> fOut, fScratch; // reused from flush to flush
 };
 
 template <class T>
@@ -175,9 +187,11 @@ struct TrackFileWriter::Impl {
       std::vector<ChunkJob> jobs;
       for (Column* c : columns()) {
          const std::size_t chunk_bytes = c->chunk * c->value_size;
-         if (last && c->pending.size() % chunk_bytes) c->pending.resize((c->full_chunks() + 1) * chunk_bytes, 0);
+         const bool padded = last && c->pending.size() % chunk_bytes;
+         if (padded) c->pending.resize((c->full_chunks() + 1) * chunk_bytes, 0);
          for (std::uint64_t k = 0; k < c->full_chunks(); ++k)
-            jobs.push_back({c, c->written + k * c->chunk, c->pending.data() + k * chunk_bytes, {}});
+            jobs.push_back({c, c->written + k * c->chunk, c->pending.data() + k * chunk_bytes,
+                            padded && k + 1 == c->full_chunks()});
       }
       chunks.write(jobs);
       for (Column* c : columns()) {
