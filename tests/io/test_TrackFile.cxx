@@ -96,6 +96,8 @@ struct RoundTripCase {
    std::vector<std::size_t> blocks; // tracks per appended block
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, ReadsBackEveryBitAndAttribute)
