@@ -80,7 +80,7 @@ int main(int argc, char** argv)
       auto wait_for_writing = [&] {
          if (writing.valid()) writing.get(); // rethrows a write failure
       };
-      std::uint64_t done = 0, simulated = 0;
+      std::uint64_t simulated = 0;
       while (simulated < r.tracks && !tools::stop_requested()) {
          const std::uint64_t n = std::min(r.block, r.tracks - simulated);
          auto batch = std::make_shared<TrackBatch>();
@@ -94,11 +94,10 @@ int main(int argc, char** argv)
          }
          simulated += n;
          wait_for_writing();
-         done = simulated - n;
          writing = std::async(std::launch::async, [&writer, batch] { writer.append(*batch); });
       }
       wait_for_writing();
-      done = writer.tracks_written();
+      const std::uint64_t done = writer.tracks_written();
       progress.update(done);
       progress.finish();
       if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file
