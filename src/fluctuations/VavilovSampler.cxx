@@ -90,7 +90,9 @@ double VavilovSampler::uNode(int k)
    return side == 0 ? v : 1 - v;
 }
 
-VavilovSampler::VavilovSampler() : fTable(static_cast<std::size_t>(kK) * kB * kU)
+VavilovSampler::VavilovSampler()
+   : fTable(static_cast<std::size_t>(kK) * kB * kU), fLower(fTable.size()), fUpper(fTable.size()),
+     fTails(static_cast<std::size_t>(kK) * kB * 3)
 {
    std::vector<double> u(kU);
    for (int k = 0; k < kU; ++k) u[k] = uNode(k);
@@ -101,38 +103,57 @@ VavilovSampler::VavilovSampler() : fTable(static_cast<std::size_t>(kK) * kB * kU
       const detail::VavilovFrequencyGrid grid(kappa);
       for (int j = 0; j < kB; ++j) {
          const detail::VavilovSeries series(grid, beta2Node(j));
-         detail::restricted_quantiles(series, transforms, kLow, kHigh, u.data(), kU,
-                                      &fTable[(static_cast<std::size_t>(i) * kB + j) * kU]);
+         const detail::VavilovGrid quantiles(series, transforms);
+         const std::size_t at = (static_cast<std::size_t>(i) * kB + j) * kU;
+         quantiles.restricted(kLow, kHigh, u.data(), kU, &fTable[at]);
+         const double bottom = quantiles.lowest(), top = quantiles.highest();
+         quantiles.window(bottom, kLow, u.data(), kU, &fLower[at]);
+         quantiles.window(kHigh, top, u.data(), kU, &fUpper[at]);
+         // The probabilities of the three windows, from the same series.
+         const double ends[4] = {bottom, kLow, kHigh, top};
+         double pdf[4], cdf[4];
+         series.evaluate(ends, 4, pdf, cdf);
+         const double low = std::max(0.0, cdf[1] - cdf[0]), body = cdf[2] - cdf[1];
+         const double high = std::max(0.0, cdf[3] - cdf[2]), total = low + body + high;
+         double* t = &fTails[(static_cast<std::size_t>(i) * kB + j) * 3];
+         t[0] = low / total;
+         t[1] = high / total;
+         t[2] = total / body;
       }
    }
 }
 
 const VavilovSampler& VavilovSampler::instance()
 {
-   static const VavilovSampler sampler;
+   // Built on first use by whichever thread gets there first; never
+   // destroyed, so that draws from static destructors still find it.
+   static const VavilovSampler& sampler = *new VavilovSampler();
    return sampler;
 }
 
-double VavilovSampler::quantile(double u, double kappa, double beta2) const
-{
-   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+struct VavilovSampler::Stencil {
+   int ik, ib;
+   double wk[4], wb[4];
+};
 
+VavilovSampler::Stencil VavilovSampler::stencil(double kappa, double beta2) const
+{
    // Parameters: clamped onto the grid before anything is indexed.
+   Stencil s;
    const double k = std::min(std::max(kappa, kKappaMin), kKappaMax);
    double tk = (std::log(k) - kTailDrop / k - kSMin) * kInvSStep;
    tk = std::min(std::max(tk, 0.0), static_cast<double>(kK - 1));
    double tb = std::min(std::max(beta2, 0.0), 1.0) * (kB - 1);
-   double wk[4], wb[4], wu[4];
-   const int ik = cubicStencil(tk, kK, wk);
-   const int ib = cubicStencil(tb, kB, wb);
+   s.ik = cubicStencil(tk, kK, s.wk);
+   s.ib = cubicStencil(tb, kB, s.wb);
+   return s;
+}
 
-   // u: distance v from the nearer end, then its octave from the exponent.
-   int offset = 0;
-   double v = u;
-   if (!(u < 0.5)) {
-      offset = kSide;
-      v = 1.0 - u;
-   }
+// v is the distance of u from the nearer end of (0, 1), the end given by upperSide.
+double VavilovSampler::interpolate(const std::vector<double>& table, const Stencil& s, double v, bool upperSide) const
+{
+   double wu[4];
+   int offset = upperSide ? kSide : 0;
    if (!(v > 0)) v = 0;
    if (v < kBottom) {
       // Below 2^-20: a straight line to the end of the support.
@@ -141,6 +162,7 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
       wu[1] = x;
       wu[2] = wu[3] = 0;
    } else {
+      // The octave of v from its exponent.
       std::uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
       int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
@@ -155,15 +177,91 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
 
-   const double* column = &fTable[(static_cast<std::size_t>(ik) * kB + ib) * kU + offset];
+   const double* column = &table[(static_cast<std::size_t>(s.ik) * kB + s.ib) * kU + offset];
    double q = 0;
    for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) {
          const double* c = column + (a * kB + b) * kU;
-         q += wk[a] * wb[b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
+         q += s.wk[a] * s.wb[b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
       }
    }
+   return q;
+}
+
+double VavilovSampler::quantile(double u, double kappa, double beta2) const
+{
+   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const Stencil s = stencil(kappa, beta2);
+   const bool upper = !(u < 0.5);
+   const double q = interpolate(fTable, s, upper ? 1.0 - u : u, upper);
    return std::min(std::max(q, kLow), kHigh);
+}
+
+namespace {
+
+// Sum over the 4 x 4 parameter stencil of the three tail numbers of each node.
+inline void tailNumbers(const std::vector<double>& tails, int ik, int ib, const double* wk, const double* wb,
+                        double out[3])
+{
+   out[0] = out[1] = out[2] = 0;
+   for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) {
+         const double w = wk[a] * wb[b];
+         const double* t = &tails[(static_cast<std::size_t>(ik + a) * kB + ib + b) * 3];
+         out[0] += w * t[0];
+         out[1] += w * t[1];
+         out[2] += w * t[2];
+      }
+   }
+   out[0] = std::max(out[0], 0.0);
+   out[1] = std::max(out[1], 0.0);
+}
+
+} // namespace
+
+double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
+{
+   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const Stencil s = stencil(kappa, beta2);
+   double t[3];
+   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
+   u = std::min(std::max(u, 0.0), 1.0);
+   const double above = 1.0 - u;  // exact for u >= 1/2, where it matters
+   if (above < t[1]) {
+      // Upper tail: its own quantile at 1 - above / p_hi.
+      const double v = above / t[1];
+      const bool upperSide = v < 0.5;
+      const double q = interpolate(fUpper, s, upperSide ? v : 1.0 - v, upperSide);
+      return std::max(q, kHigh);
+   }
+   if (u < t[0]) {
+      const double v = u / t[0];
+      const bool upperSide = !(v < 0.5);
+      const double q = interpolate(fLower, s, upperSide ? 1.0 - v : v, upperSide);
+      return std::min(q, kLow);
+   }
+   const double r = std::min((u - t[0]) * t[2], 1.0);
+   const bool upper = !(r < 0.5);
+   const double q = interpolate(fTable, s, upper ? 1.0 - r : r, upper);
+   return std::min(std::max(q, kLow), kHigh);
+}
+
+double VavilovSampler::lower_tail_probability(double kappa, double beta2) const
+{
+   if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const Stencil s = stencil(kappa, beta2);
+   double t[3];
+   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
+   return t[0];
+}
+
+double VavilovSampler::upper_tail_probability(double kappa, double beta2) const
+{
+   if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const Stencil s = stencil(kappa, beta2);
+   double t[3];
+   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
+   return t[1];
 }
 
 } // namespace Tesrak

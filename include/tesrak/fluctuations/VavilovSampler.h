@@ -22,6 +22,17 @@ namespace Tesrak {
 //
 // Parameters outside the range are taken at its nearest end, u outside
 // (0, 1) at 0 or 1; a NaN argument gives NaN.
+//
+// full_quantile and sample_full draw from the whole distribution instead,
+// whose mean is the mean of Landau's variable, gamma - 1 - ln kappa - beta2:
+// below -5 and above 40 two more tables of the same layout hold the
+// quantiles of the tails (the upper one reaches the end of the numerical
+// support, several times 1/kappa), and the probabilities of the tails are
+// tabulated at the same parameter nodes. A uniform u below the lower tail's
+// probability p_lo is drawn from the lower tail, one above 1 - p_hi from the
+// upper tail, and the rest from the body through the restricted quantile at
+// (u - p_lo) / (1 - p_lo - p_hi): within [-5, 40] the full draw follows the
+// restricted distribution exactly.
 class TESRAK_EXPORT VavilovSampler {
 public:
    static constexpr double kLow = -5.0, kHigh = 40.0;
@@ -30,13 +41,25 @@ public:
    // The shared sampler, built on first use.
    static const VavilovSampler& instance();
 
-   // Builds the table: 0.2 s on one core (86 x 8 columns of 422 quantiles,
-   // 2.3 MB); prefer instance().
+   // Builds the tables: 0.3 s on one core (86 x 8 columns of 3 x 422
+   // quantiles, 7 MB); prefer instance().
    VavilovSampler();
 
    // Inverse of the restricted distribution function, u in (0, 1).
    double quantile(double u, double kappa, double beta2) const;
    double sample(double kappa, double beta2, TRandom& rng) const { return quantile(rng.Rndm(), kappa, beta2); }
+
+   // Inverse of the full distribution function (no window), u in (0, 1).
+   double full_quantile(double u, double kappa, double beta2) const;
+   double sample_full(double kappa, double beta2, TRandom& rng) const
+   {
+      return full_quantile(rng.Rndm(), kappa, beta2);
+   }
+   // Interpolated probabilities of lambda < kLow and of lambda > kHigh.
+   double lower_tail_probability(double kappa, double beta2) const;
+   double upper_tail_probability(double kappa, double beta2) const;
+   // The ends of the numerical support of the full distribution.
+   static constexpr double kSupportLow = -8.0;
 
    // The table's nodes, for inspection.
    static constexpr int kKappaNodes = 86;
@@ -54,7 +77,15 @@ private:
    // octaves [2^e, 2^(e+1)), e = -kOctaves .. -2, each with its two ends.
    static constexpr int kPerSide = 2 + (kOctaves - 1) * (kPerOctave + 1);
 
-   std::vector<double> fTable;  // [kappa][beta2][u]
+   struct Stencil;
+   Stencil stencil(double kappa, double beta2) const;
+   double interpolate(const std::vector<double>& table, const Stencil& s, double v, bool upperSide) const;
+
+   std::vector<double> fTable;  // [kappa][beta2][u], the body [kLow, kHigh]
+   std::vector<double> fLower;  // the same for [kSupportLow, kLow]
+   std::vector<double> fUpper;  // the same for [kHigh, end of the support]
+   // [kappa][beta2][3]: p_lo, p_hi and 1 / (1 - p_lo - p_hi).
+   std::vector<double> fTails;
 };
 
 } // namespace Tesrak
