@@ -80,7 +80,7 @@ TEST_P(MeanTrackLength, IsTheRangeOfTheMeanLossForAnyStep)
    const TrackSimulator sim(o);
    // About 4e6 steps per case: the standard error of the mean is then below
    // 0.2 % of the range (range straggling 1-4 %).
-   const std::uint64_t n = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(4e6 / (R / c.step)), 100, 1000);
+   const std::uint64_t n = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(4e6 / (R / c.step)), 150, 1000);
    std::vector<double> lengths;
    run(sim, c.T, n, 2024, [&](const TrackBatch& b) { lengths.insert(lengths.end(), b.length.begin(), b.length.end()); });
    const SimTest::Moments m = SimTest::moments(lengths);
