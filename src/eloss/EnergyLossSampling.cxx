@@ -47,11 +47,19 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
          const double lambda = rng.Landau(0, 1);
          return (std::log(kappa) + lambda + k.beta2 + 0.422784) * x / dx + mean;
       }
-      // Landau truncated at L: lambda = Q(u F(L)), one uniform.
+      // Landau truncated at L, from one uniform u: lambda = Q(u) when
+      // u <= F(L), the design's draw itself; the rest, u in (F(L), 1], is
+      // mapped linearly onto (0, F(L)]. Conditional on either branch the
+      // draw is Landau below L, so lambda follows F(lambda) / F(L) exactly,
+      // and the quantile does not wait for kappa: its evaluation overlaps
+      // the step's kinematics. The table gives 1 - F(L) for the mean.
+      const double u = rng.Rndm();
+      double lambda = landau_quantile(u);
       const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
-      const double L = std::exp(detail::TruncatedLandauTable::instance().lnTruncation(target));
-      const double lambda = landau_quantile(rng.Rndm() * landau_cdf(L));
+      const double cut = detail::TruncatedLandauTable::instance().tailAbove(target);
+      const double excess = u - (1 - cut);  // exact: u >= 1/2 here
+      if (excess > 0) lambda = landau_quantile(excess / cut * (1 - cut));
       return (lnKappa + lambda + k.beta2 + 0.422784) * x / dx + mean;
    }
    if (kappa < 10) {

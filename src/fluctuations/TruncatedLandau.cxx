@@ -50,6 +50,10 @@ double tailIntegrand(double t)
 
 namespace detail {
 
+namespace {
+inline void cubicWeights(double s, double w[4]);
+} // namespace
+
 // The cumulative integral at the tail's panel boundaries, then the inverse of
 // m(L) at every node by Newton's method in t = ln L.
 TruncatedLandauTable::TruncatedLandauTable()
@@ -89,15 +93,40 @@ TruncatedLandauTable::TruncatedLandauTable()
       }
       y[k] = t - m;
    }
+   // 1 - F(L): from the distribution function while it holds enough digits,
+   // then from its expansion 1/L + (ln L + gamma - 1)/L^2 (relative error
+   // ln^2 L / L^2, 2e-10 at the switch).
+   above.resize(kNodes);
+   for (int k = 0; k < kNodes; ++k) {
+      const double m = kFirstMean + k * kStep;
+      const double L = std::exp(y[k] + m);
+      above[k] = L < 1e6 ? 1 - landau_cdf(L) : (1 + (std::log(L) + 0.5772156649015329 - 1) / L) / L;
+   }
 }
 
-const TruncatedLandauTable& TruncatedLandauTable::instance()
+namespace {
+
+// Cubic Lagrange weights on four nodes at position s from the first.
+inline void cubicWeights(double s, double w[4])
 {
-   // Built on first use by whichever thread gets there first; never
-   // destroyed, so that draws from static destructors still find it.
-   static const TruncatedLandauTable& table = *new TruncatedLandauTable();
-   return table;
+   const double a = s - 1, b = s - 2, c = s - 3;
+   const double sixth = 1.0 / 6.0;
+   w[0] = -a * b * c * sixth;
+   w[1] = s * b * c * 0.5;
+   w[2] = -s * a * c * 0.5;
+   w[3] = s * a * b * sixth;
 }
+
+} // namespace
+
+double TruncatedLandauTable::tailAboveOutside(double mean) const
+{
+   if (!(mean >= kFirstMean)) return kNaN;
+   // Above the last node 1 - F(L) = e^-m H with H constant to 1e-12.
+   return std::exp(-mean) * (above[kNodes - 1] * std::exp(kFirstMean + (kNodes - 1) * kStep));
+}
+
+
 
 double TruncatedLandauTable::lnTruncation(double mean) const
 {
@@ -106,10 +135,9 @@ double TruncatedLandauTable::lnTruncation(double mean) const
    if (!(x < kNodes - 1)) return mean - asymptote;
    int i = static_cast<int>(x) - 1;
    i = std::min(std::max(i, 0), kNodes - 4);
-   const double s = x - i, a = s - 1, b = s - 2, c = s - 3;
-   const double sixth = 1.0 / 6.0;
-   const double w0 = -a * b * c * sixth, w1 = s * b * c * 0.5, w2 = -s * a * c * 0.5, w3 = s * a * b * sixth;
-   return mean + (w0 * y[i] + w1 * y[i + 1] + w2 * y[i + 2] + w3 * y[i + 3]);
+   double w[4];
+   cubicWeights(x - i, w);
+   return mean + (w[0] * y[i] + w[1] * y[i + 1] + w[2] * y[i + 2] + w[3] * y[i + 3]);
 }
 
 } // namespace detail

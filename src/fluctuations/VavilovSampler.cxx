@@ -91,12 +91,12 @@ double VavilovSampler::uNode(int k)
 }
 
 VavilovSampler::VavilovSampler()
-   : fTable(static_cast<std::size_t>(kK) * kB * kU), fLower(fTable.size()), fUpper(fTable.size()),
-     fTails(static_cast<std::size_t>(kK) * kB * 3)
+   : fTable(static_cast<std::size_t>(kK) * kB * kU), fUpper(fTable.size()), fTails(static_cast<std::size_t>(kK) * kB * 2)
 {
    std::vector<double> u(kU);
    for (int k = 0; k < kU; ++k) u[k] = uNode(k);
    detail::FourierTransforms transforms;
+   int lastWithTail = -1;
    for (int i = 0; i < kK; ++i) {
       // The sine and cosine integrals depend on kappa only.
       const double kappa = kappaNode(i);
@@ -106,19 +106,37 @@ VavilovSampler::VavilovSampler()
          const detail::VavilovGrid quantiles(series, transforms);
          const std::size_t at = (static_cast<std::size_t>(i) * kB + j) * kU;
          quantiles.restricted(kLow, kHigh, u.data(), kU, &fTable[at]);
-         const double bottom = quantiles.lowest(), top = quantiles.highest();
-         quantiles.window(bottom, kLow, u.data(), kU, &fLower[at]);
-         quantiles.window(kHigh, top, u.data(), kU, &fUpper[at]);
-         // The probabilities of the three windows, from the same series.
-         const double ends[4] = {bottom, kLow, kHigh, top};
-         double pdf[4], cdf[4];
-         series.evaluate(ends, 4, pdf, cdf);
-         const double low = std::max(0.0, cdf[1] - cdf[0]), body = cdf[2] - cdf[1];
-         const double high = std::max(0.0, cdf[3] - cdf[2]), total = low + body + high;
-         double* t = &fTails[(static_cast<std::size_t>(i) * kB + j) * 3];
-         t[0] = low / total;
-         t[1] = high / total;
-         t[2] = total / body;
+         const double top = quantiles.highest();
+         // The probability above kHigh against the body's, from the same
+         // series. Below 1e-10 (under a 32-bit uniform's resolution, and
+         // where the series' 1e-13 noise would be most of it) it is none.
+         // Below kLow lies less than 1e-11 anywhere in the range (6e-12 at
+         // kappa = 10, beta2 = 1; elsewhere the series' noise): not drawn.
+         const double ends[3] = {kLow, kHigh, top};
+         double pdf[3], cdf[3];
+         series.evaluate(ends, 3, pdf, cdf);
+         const double body = cdf[1] - cdf[0];
+         double high = std::max(0.0, cdf[2] - cdf[1]) / body;
+         if (!(high >= 1e-10)) high = 0;
+         if (high > 0) quantiles.window(kHigh, top, u.data(), kU, &fUpper[at]);
+         else std::fill(fUpper.begin() + at, fUpper.begin() + at + kU, kHigh);
+         double* t = &fTails[(static_cast<std::size_t>(i) * kB + j) * 2];
+         t[0] = high == 0 ? 1.0 : 1 + high;  // 1 / (1 - p_hi)
+         t[1] = high / (1 + high);            // p_hi
+         if (high > 0) lastWithTail = i;
+      }
+   }
+   // From this kappa on, every node of a draw's stencil has no tail.
+   fTailFree = lastWithTail + 2 < kK ? kappaNode(lastWithTail + 2) : 2 * kKappaMax;
+   // r on a grid uniform in kappa and beta2, so that a draw finds it from
+   // kappa itself, without waiting for ln kappa (see full_quantile).
+   fWeightStep = (std::min(fTailFree, kKappaMax) - kKappaMin) / (kWeightKappaNodes - 1);
+   fInvWeightStep = 1.0 / fWeightStep;
+   fWeights.resize(static_cast<std::size_t>(kWeightKappaNodes) * kWeightBeta2Nodes);
+   for (int i = 0; i < kWeightKappaNodes; ++i) {
+      for (int j = 0; j < kWeightBeta2Nodes; ++j) {
+         const double kappa = kKappaMin + i * fWeightStep, beta2 = static_cast<double>(j) / (kWeightBeta2Nodes - 1);
+         fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j] = tailWeight(kappa, beta2);
       }
    }
 }
@@ -131,26 +149,39 @@ const VavilovSampler& VavilovSampler::instance()
    return sampler;
 }
 
-struct VavilovSampler::Stencil {
-   int ik, ib;
-   double wk[4], wb[4];
+namespace {
+
+#if defined(__GNUC__)
+#define TESRAK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TESRAK_ALWAYS_INLINE inline
+#endif
+
+// The parameter nodes of a draw and the 16 products of their weights.
+struct Stencil {
+   std::size_t column;  // index of the first node's column
+   double w[16];        // w[4 a + b] = wk[a] wb[b]
 };
 
-VavilovSampler::Stencil VavilovSampler::stencil(double kappa, double beta2) const
+TESRAK_ALWAYS_INLINE Stencil parameterStencil(double kappa, double beta2)
 {
    // Parameters: clamped onto the grid before anything is indexed.
-   Stencil s;
-   const double k = std::min(std::max(kappa, kKappaMin), kKappaMax);
+   const double k = std::min(std::max(kappa, VavilovSampler::kKappaMin), VavilovSampler::kKappaMax);
    double tk = (std::log(k) - kTailDrop / k - kSMin) * kInvSStep;
    tk = std::min(std::max(tk, 0.0), static_cast<double>(kK - 1));
    double tb = std::min(std::max(beta2, 0.0), 1.0) * (kB - 1);
-   s.ik = cubicStencil(tk, kK, s.wk);
-   s.ib = cubicStencil(tb, kB, s.wb);
+   double wk[4], wb[4];
+   const int ik = cubicStencil(tk, kK, wk);
+   const int ib = cubicStencil(tb, kB, wb);
+   Stencil s;
+   s.column = static_cast<std::size_t>(ik) * kB + ib;
+   for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) s.w[4 * a + b] = wk[a] * wb[b];
    return s;
 }
 
-// v is the distance of u from the nearer end of (0, 1), the end given by upperSide.
-double VavilovSampler::interpolate(const std::vector<double>& table, const Stencil& s, double v, bool upperSide) const
+// The quantile at distance v from the end of (0, 1) given by upperSide.
+TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stencil& s, double v, bool upperSide)
 {
    double wu[4];
    int offset = upperSide ? kSide : 0;
@@ -177,91 +208,104 @@ double VavilovSampler::interpolate(const std::vector<double>& table, const Stenc
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
 
-   const double* column = &table[(static_cast<std::size_t>(s.ik) * kB + s.ib) * kU + offset];
+   const double* column = table + s.column * kU + offset;
    double q = 0;
    for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) {
          const double* c = column + (a * kB + b) * kU;
-         q += s.wk[a] * s.wb[b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
+         q += s.w[4 * a + b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
       }
    }
    return q;
 }
 
-double VavilovSampler::quantile(double u, double kappa, double beta2) const
+// The three tail numbers of the parameters (p_lo, p_hi, 1 / (1 - p_lo - p_hi)).
+// Number k of the tail numbers (0: 1 / (1 - p_hi), 1: p_hi) at the
+// parameters. Summed as a tree: the draw waits on the sum.
+TESRAK_ALWAYS_INLINE double tailNumber(const double* tails, const Stencil& s, int k)
 {
-   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
-   const Stencil s = stencil(kappa, beta2);
-   const bool upper = !(u < 0.5);
-   const double q = interpolate(fTable, s, upper ? 1.0 - u : u, upper);
-   return std::min(std::max(q, kLow), kHigh);
-}
-
-namespace {
-
-// Sum over the 4 x 4 parameter stencil of the three tail numbers of each node.
-inline void tailNumbers(const std::vector<double>& tails, int ik, int ib, const double* wk, const double* wb,
-                        double out[3])
-{
-   out[0] = out[1] = out[2] = 0;
+   double row[4];
    for (int a = 0; a < 4; ++a) {
-      for (int b = 0; b < 4; ++b) {
-         const double w = wk[a] * wb[b];
-         const double* t = &tails[(static_cast<std::size_t>(ik + a) * kB + ib + b) * 3];
-         out[0] += w * t[0];
-         out[1] += w * t[1];
-         out[2] += w * t[2];
-      }
+      const double* t = tails + (s.column + static_cast<std::size_t>(a) * kB) * 2 + k;
+      const double* w = s.w + 4 * a;
+      row[a] = (w[0] * t[0] + w[1] * t[2]) + (w[2] * t[4] + w[3] * t[6]);
    }
-   out[0] = std::max(out[0], 0.0);
-   out[1] = std::max(out[1], 0.0);
+   return (row[0] + row[1]) + (row[2] + row[3]);
 }
 
 } // namespace
 
-double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
+double VavilovSampler::tailWeight(double kappa, double beta2) const
+{
+   if (kappa >= fTailFree) return 1.0;
+   return std::max(tailNumber(fTails.data(), parameterStencil(kappa, beta2), 0), 1.0);
+}
+
+double VavilovSampler::quantile(double u, double kappa, double beta2) const
 {
    if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
-   const Stencil s = stencil(kappa, beta2);
-   double t[3];
-   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
-   u = std::min(std::max(u, 0.0), 1.0);
-   const double above = 1.0 - u;  // exact for u >= 1/2, where it matters
-   if (above < t[1]) {
-      // Upper tail: its own quantile at 1 - above / p_hi.
-      const double v = above / t[1];
-      const bool upperSide = v < 0.5;
-      const double q = interpolate(fUpper, s, upperSide ? v : 1.0 - v, upperSide);
-      return std::max(q, kHigh);
-   }
-   if (u < t[0]) {
-      const double v = u / t[0];
-      const bool upperSide = !(v < 0.5);
-      const double q = interpolate(fLower, s, upperSide ? 1.0 - v : v, upperSide);
-      return std::min(q, kLow);
-   }
-   const double r = std::min((u - t[0]) * t[2], 1.0);
-   const bool upper = !(r < 0.5);
-   const double q = interpolate(fTable, s, upper ? 1.0 - r : r, upper);
+   const Stencil s = parameterStencil(kappa, beta2);
+   const bool upper = !(u < 0.5);
+   const double q = interpolateColumns(fTable.data(), s, upper ? 1.0 - u : u, upper);
    return std::min(std::max(q, kLow), kHigh);
 }
 
-double VavilovSampler::lower_tail_probability(double kappa, double beta2) const
+double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
 {
-   if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
-   const Stencil s = stencil(kappa, beta2);
-   double t[3];
-   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
-   return t[0];
+   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   // No tail at these parameters: the restricted draw itself, bit for bit,
+   // without waiting for the tail's weight.
+   if (kappa >= fTailFree) return quantile(u, kappa, beta2);
+   u = std::min(std::max(u, 0.0), 1.0);
+   // (0, 1) is laid out as [body | upper tail]. The body takes u < 1 / r,
+   // r = 1 / (1 - p_hi), and its uniform is u r: given u r < 1 it is uniform
+   // on [0, 1) whatever rounding r carries, so the body is drawn exactly as
+   // the restricted distribution. r comes bilinearly from a grid uniform in
+   // kappa (no logarithm), so that the position of u r among the u nodes is
+   // found while ln kappa is still being computed for the parameter nodes.
+   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
+   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
+   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
+   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
+   const double fx = x - i, fy = y - j;
+   const double* g = &fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j];
+   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
+                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   const double body = u * r;
+   const Stencil s = parameterStencil(kappa, beta2);
+   if (body < 1.0) {
+      const bool upperSide = !(body < 0.5);
+      const double q = interpolateColumns(fTable.data(), s, upperSide ? 1.0 - body : body, upperSide);
+      return std::min(std::max(q, kLow), kHigh);
+   }
+   return tailQuantile(u, r, &s);
+}
+
+double VavilovSampler::tailQuantile(double u, double r, const void* stencil) const
+{
+   const Stencil& s = *static_cast<const Stencil*>(stencil);
+   // The top 1 - 1 / r of (0, 1]; 1 - u is exact there.
+   const double tail = 1.0 - 1.0 / r;
+   const double w = std::min((1.0 - u) / tail, 1.0);  // from the far end
+   const bool upperSide = w < 0.5;
+   const double q = interpolateColumns(fUpper.data(), s, upperSide ? w : 1.0 - w, upperSide);
+   return std::max(q, kHigh);
 }
 
 double VavilovSampler::upper_tail_probability(double kappa, double beta2) const
 {
    if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
-   const Stencil s = stencil(kappa, beta2);
-   double t[3];
-   tailNumbers(fTails, s.ik, s.ib, s.wk, s.wb, t);
-   return t[1];
+   if (kappa >= fTailFree) return 0.0;
+   // What full_quantile draws: 1 - 1 / r from the weight grid.
+   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
+   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
+   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
+   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
+   const double fx = x - i, fy = y - j;
+   const double* g = &fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j];
+   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
+                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   return 1.0 - 1.0 / std::max(r, 1.0);
 }
 
 } // namespace Tesrak

@@ -437,11 +437,13 @@ TEST(EnergyLossSampling, SwitchRestoresTheDesignsDraws)
       EXPECT_NEAR((thinOff - thin.mean) / thin.xi - std::log(thin.kappa) - thin.beta2 - 0.422784, landau,
                   1e-9 * std::fabs(landau) + 1e-9);
       EXPECT_NEAR((midOff - mid.mean) / mid.xi - std::log(mid.kappa) - mid.beta2 - 0.422784, vavilov, 1e-9);
-      // On: the truncated Landau's quantile of the same uniform.
+      // On: the design's draw itself below the cut (u <= F(L)); above it,
+      // the uniform is folded back under the cut.
       const double lambdaMax = Tesrak::landau_lambda_max(thin.kappa, thin.beta2);
       const double lambdaOn = (thinOn - thin.mean) / thin.xi - std::log(thin.kappa) - thin.beta2 - 0.422784;
-      const double truncated = Tesrak::truncated_landau_quantile(u, lambdaMax);
-      EXPECT_NEAR(lambdaOn, truncated, 1e-9 * std::fabs(truncated) + 1e-9);
+      if (landau < lambdaMax * (1 - 1e-6)) {
+         EXPECT_NEAR(lambdaOn, landau, 1e-9 * std::fabs(landau) + 1e-9);
+      }
       EXPECT_LE(lambdaOn, lambdaMax * (1 + 1e-9));
       EXPECT_NEAR((midOn - mid.mean) / mid.xi - std::log(mid.kappa) - mid.beta2 - 0.422784, full, 1e-9);
    }

@@ -243,6 +243,7 @@ TEST(VavilovSampler, FullQuantileIsMonotoneAndFinite)
    EXPECT_TRUE(std::isnan(sampler.full_quantile(nan, 1, 0.5)));
    EXPECT_TRUE(std::isnan(sampler.full_quantile(0.5, nan, 0.5)));
    EXPECT_GE(sampler.full_quantile(1.0, 0.01, 0.0), 300.0);  // the tail reaches ~ 4 / kappa
+   EXPECT_EQ(sampler.upper_tail_probability(0.5, 0.5), 0.0);
 }
 
 } // namespace

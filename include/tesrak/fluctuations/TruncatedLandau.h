@@ -23,6 +23,10 @@ namespace Tesrak {
 // distribution's support (about -7.7).
 TESRAK_EXPORT double truncated_landau_cdf(double lambda, double lambda_max);
 // Inverse of F_t for u in [0, 1]: landau_quantile(u * F(lambda_max)).
+// (Eloss::get_dEdx draws the same distribution from one uniform u as
+// landau_quantile(u) when u <= F(lambda_max), which is the unbounded draw
+// itself, and folds u in (F, 1] linearly back onto (0, F]: the quantile then
+// does not wait for the step's kappa.)
 TESRAK_EXPORT double truncated_landau_quantile(double u, double lambda_max);
 
 // The truncation point L at which m(L) equals `mean`, from a table in the
