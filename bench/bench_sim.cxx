@@ -52,7 +52,6 @@ BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV, 4, 300.0)->Unit(bench
 // then; a fresh PhiloxRandom per track, as simulate_batch makes them.
 void BM_SimTrackCallFixedCost(benchmark::State& state)
 {
-   const Tesrak::TrackSimulator sim(Tesrak::TrackOptions{});
    Tesrak::TrackOptions o;
    o.species = 4;
    const Tesrak::TrackSimulator proton(o);
@@ -68,16 +67,18 @@ void BM_SimTrackCallFixedCost(benchmark::State& state)
 }
 BENCHMARK(BM_SimTrackCallFixedCost);
 
-// Tracks per second of the batch call: 300 MeV muons (about 1.2 m, 1200
-// steps each) on a given number of threads, timed on the wall clock.
+// Tracks per second of the batch call: 512 muons of 300 MeV (about 1.2 m,
+// 1200 steps each) on a given number of threads, timed on the wall clock.
 void BM_SimBatch(benchmark::State& state)
 {
    const Tesrak::TrackSimulator sim(Tesrak::TrackOptions{});
    Tesrak::TrackSource source;
    source.T_min = 300;
    const int threads = static_cast<int>(state.range(0));
-   const std::uint64_t n = 256;
+   const std::uint64_t n = 512;
    std::uint64_t seed = 1;
+   // The shared tables (Vavilov sampler, Landau) are built on first use.
+   benchmark::DoNotOptimize(sim.simulate_batch(source, 0, 8, 0, 1).x.data());
    for (auto _ : state) {
       Tesrak::TrackBatch b = sim.simulate_batch(source, 0, n, seed++, threads);
       benchmark::DoNotOptimize(b.x.data());
