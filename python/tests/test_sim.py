@@ -147,3 +147,20 @@ def test_options_and_sources_round_trip():
     s = tesrak.TrackSource(energy=tesrak.TrackSource.Energy.List, energies=[1.0, 2.0])
     assert s.draw(1, tesrak.PhiloxRandom(1, 1))[0] == 2.0
     assert np.all(np.diff(sim.csda_range(np.array([1.0, 10.0, 100.0]))) > 0)
+
+
+def test_ctrl_c_stops_a_batch():
+    import os
+    import signal
+    import time
+    sim = tesrak.TrackSimulator(tesrak.TrackOptions(species=3, step=0.1, max_length=100.0))
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        # About 3 s of work on two threads, interrupted after 0.2 s.
+        with pytest.raises(KeyboardInterrupt):
+            sim.simulate_batch(tesrak.TrackSource(T_min=1000.0), 10000, threads=2)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 1.5
