@@ -38,6 +38,82 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
       throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: track indices first + n overflow");
 }
 
+// The blocks put together in index order. With several threads each takes
+// whole columns: the new memory is then first touched, and the blocks' freed,
+// on all of them at once rather than on one.
+TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
+{
+   TrackBatch all;
+   std::vector<std::size_t> point_start, track_start;
+   std::size_t points = 0, tracks = 0;
+   for (const TrackBatch& b : blocks) {
+      point_start.push_back(points);
+      track_start.push_back(tracks);
+      points += b.points();
+      tracks += b.tracks();
+   }
+   all.offsets.reserve(tracks + 1);
+   for (const TrackBatch& b : blocks) {
+      const std::uint64_t base = all.offsets.back();
+      for (std::size_t j = 1; j < b.offsets.size(); ++j) all.offsets.push_back(base + b.offsets[j]);
+   }
+   all.index.reserve(tracks);
+   all.species.reserve(tracks);
+   for (const TrackBatch& b : blocks) {
+      all.index.insert(all.index.end(), b.index.begin(), b.index.end());
+      all.species.insert(all.species.end(), b.species.begin(), b.species.end());
+   }
+
+   using Column = std::vector<double> TrackBatch::*;
+   struct Job {
+      Column column;
+      bool per_point;
+   };
+   const Job jobs[] = {{&TrackBatch::x, true},       {&TrackBatch::y, true},       {&TrackBatch::z, true},
+                       {&TrackBatch::dirx, true},    {&TrackBatch::diry, true},    {&TrackBatch::dirz, true},
+                       {&TrackBatch::mom, true},     {&TrackBatch::dE, true},      {&TrackBatch::dQ, true},
+                       {&TrackBatch::photons, true}, {&TrackBatch::T0, false},     {&TrackBatch::start_x, false},
+                       {&TrackBatch::start_y, false}, {&TrackBatch::start_z, false}, {&TrackBatch::dir_x, false},
+                       {&TrackBatch::dir_y, false},  {&TrackBatch::dir_z, false},  {&TrackBatch::length, false}};
+   constexpr std::size_t n_jobs = sizeof jobs / sizeof jobs[0];
+   const auto do_job = [&](const Job& job) {
+      std::vector<double>& to = all.*(job.column);
+      to.resize(job.per_point ? points : tracks);
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+         std::vector<double>& from = blocks[b].*(job.column);
+         std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(job.per_point ? point_start[b] : track_start[b]));
+         std::vector<double>().swap(from);
+      }
+   };
+   if (threads <= 1) {
+      for (const Job& job : jobs) do_job(job);
+      return all;
+   }
+   std::atomic<std::size_t> next{0};
+   std::mutex mu;
+   std::exception_ptr error;
+   const auto work = [&] {
+      for (std::size_t j; (j = next.fetch_add(1)) < n_jobs;) {
+         try {
+            do_job(jobs[j]);
+         } catch (...) {
+            const std::lock_guard<std::mutex> lock(mu);
+            if (!error) error = std::current_exception();
+         }
+      }
+   };
+   std::vector<std::thread> pool;
+   try {
+      for (int t = 1; t < std::min<int>(threads, static_cast<int>(n_jobs)); ++t) pool.emplace_back(work);
+   } catch (...) {
+      // Fewer helpers: the calling thread does the rest.
+   }
+   work();
+   for (std::thread& t : pool) t.join();
+   if (error) std::rethrow_exception(error);
+   return all;
+}
+
 // Runs make(i, rng, out) for tracks first .. first + n - 1.
 template <class Make>
 TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads,
@@ -49,11 +125,14 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
 
    const auto make_block = [&](std::uint64_t b) {
       const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
-      TrackBatch& out = blocks[static_cast<std::size_t>(b)];
+      // Filled apart and moved in at the end: neighbouring blocks, made at
+      // the same time on other threads, would share cache lines with it.
+      TrackBatch out;
       for (std::uint64_t j = begin; j < end; ++j) {
          PhiloxRandom rng(seed, first + j);
          make(j, rng, out);
       }
+      blocks[static_cast<std::size_t>(b)] = std::move(out);
       return end - begin;
    };
 
@@ -156,24 +235,7 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
       if (cancelled) throw BatchCancelled(done);
    }
 
-   TrackBatch all;
-   std::size_t points = 0, tracks = 0;
-   for (const TrackBatch& b : blocks) {
-      points += b.points();
-      tracks += b.tracks();
-   }
-   for (auto* c : {&all.x, &all.y, &all.z, &all.dirx, &all.diry, &all.dirz, &all.mom, &all.dE, &all.dQ, &all.photons})
-      c->reserve(points);
-   for (auto* c : {&all.T0, &all.start_x, &all.start_y, &all.start_z, &all.dir_x, &all.dir_y, &all.dir_z, &all.length})
-      c->reserve(tracks);
-   all.index.reserve(tracks);
-   all.species.reserve(tracks);
-   all.offsets.reserve(tracks + 1);
-   for (TrackBatch& b : blocks) {
-      all.append(b);
-      b = TrackBatch(); // frees the block's memory as it goes
-   }
-   return all;
+   return merge(blocks, workers);
 }
 
 } // namespace

@@ -199,9 +199,11 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
             }
             dEdx = m.eloss.get_dEdx(Tm, s, rng);
             if (m.electron) {
+               // The collision loss drawn around Berger-Seltzer's mean; the
+               // radiative loss continuous, at its mean.
                dEdx = dEdx * m.collision_over_bethe(Tm);
                dE = s * dEdx;
-               dT = dE / m.collision_share(Tm);
+               dT = dE + s * (m.mean_loss(Tm) * (1 - m.collision_share(Tm)));
             } else {
                dE = s * dEdx;
                dT = dE;

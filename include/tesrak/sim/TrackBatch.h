@@ -17,7 +17,8 @@ struct TESRAK_EXPORT TrackBatch {
    std::vector<double> x, y, z;          // mm
    std::vector<double> dirx, diry, dirz; // unit direction of the step
    std::vector<double> mom;              // momentum at the point, MeV
-   std::vector<double> dE;               // energy deposited in the step, MeV
+   std::vector<double> dE;               // energy deposited in the step, MeV (electrons:
+                                         // the collision loss; bremsstrahlung escapes)
    std::vector<double> dQ;               // ionisation electrons surviving recombination
    std::vector<double> photons;          // scintillation photons of the step
 

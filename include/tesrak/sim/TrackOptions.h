@@ -22,8 +22,12 @@ struct TrackOptions {
    // travelled so far; false: Highland's width of every step on its own.
    bool cumulative_highland = true;
    RecombinationModel recombination = RecombinationModel::ModifiedBox;
+   // Drift field and argon temperature of the recombination (ModifiedBox and
+   // Birks; the design's call keeps its own 0.273 kV/cm and 88 K). The
+   // temperature sets the liquid's density there only: the energy loss uses
+   // the density of Eloss, at 87.8 K.
    double field = 0.5e-4;     // drift field, internal units (0.5 kV/cm)
-   double temperature = 87.8; // K
+   double temperature = 87.8; // K, 83.8 to 150.7
    // A track ends once it has travelled this far (mm), its last step cut
    // to reach it exactly: for tracks leaving a detector of known size.
    double max_length = std::numeric_limits<double>::infinity();

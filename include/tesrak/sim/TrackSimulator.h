@@ -58,14 +58,21 @@ public:
 
    // Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    // (any length), drawing from rng, and appends it to out with the given
-   // index. Throws std::invalid_argument for a start that cannot be
-   // simulated; out is then unchanged.
+   // index; T = 0 appends a track without points. Room is reserved from the
+   // range estimate, growing geometrically over many calls. Throws
+   // std::invalid_argument for a start that cannot be simulated (T negative
+   // or not finite, a start not finite, a zero direction, T overflowing the
+   // kinematics or too large for the step, more points than max_points by
+   // the range) and std::length_error if a track still reaches max_points;
+   // out is then unchanged.
    void simulate(double T, const TVector3& start, const TVector3& dir, TRandom& rng, TrackBatch& out,
                  std::uint64_t index = 0) const;
 
    // Tracks first .. first + n - 1 of a run: track i draws its start from
    // source and then its steps from PhiloxRandom(seed, i). The result is the
-   // same, bit for bit, for any number of threads (>= 1).
+   // same, bit for bit, for any number of threads (>= 1). Progress is called
+   // on the calling thread, never on a worker. A track that throws fails the
+   // batch with the exception of the lowest such index; nothing is returned.
    TrackBatch simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n, std::uint64_t seed,
                              int threads, const Progress& progress = {}) const;
    // The same with the starts given: track j of the arrays has index first + j.
