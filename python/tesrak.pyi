@@ -16,6 +16,9 @@ GRAM: float
 G_PER_CM3: float
 KV_PER_CM: float
 
+def data_dir() -> str: ...
+def data_file(name: str) -> str: ...
+
 class TableFileError(OSError): ...
 
 class Eloss:

@@ -96,11 +96,11 @@ private:
    struct Kinematics {
       double p, betagamma, gamma, beta, beta2, Tmax;
    };
-   Kinematics kinematics(double T) const;
-   double xi(const Kinematics& k, double dx) const;
-   double mean_dEdx(const Kinematics& k, double T_cut) const;
-   void read_proton_table(const std::string& path);
-   void read_electron_table(const std::string& path);
+   TESRAK_LOCAL Kinematics kinematics(double T) const;
+   TESRAK_LOCAL double xi(const Kinematics& k, double dx) const;
+   TESRAK_LOCAL double mean_dEdx(const Kinematics& k, double T_cut) const;
+   TESRAK_LOCAL void read_proton_table(const std::string& path);
+   TESRAK_LOCAL void read_electron_table(const std::string& path);
 
    int particle;
    double proton_mass;      // MeV; reference mass of the proton-layout table

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tesrak/DataFiles.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/Version.h"
 
@@ -57,6 +58,13 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
          PyErr_SetString(PyExc_ValueError, ("operands could not be broadcast together (" + what + ")").c_str());
       }
    });
+
+   m.def("data_dir", &Tesrak::data_dir,
+         "Folder of the stopping-power tables: $TESRAK_DATA_DIR when set, else the one installed with\n"
+         "the library (or its build tree). Raises TableFileError, naming the folders tried, without one.");
+   m.def("data_file", &Tesrak::data_file, py::arg("name"),
+         "Path of the table `name` (e.g. 'proton_argon.dat') in data_dir(). Raises TableFileError,\n"
+         "naming the path, when there is no such file.");
 
    bind_eloss(m);
    bind_tracks(m);
