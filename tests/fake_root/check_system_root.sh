@@ -9,16 +9,20 @@ set -euo pipefail
 src=$(cd "$1" && pwd) work=$2 jobs=${3:-2}
 here=$src/tests/fake_root
 rm -rf "$work" && mkdir -p "$work" && work=$(cd "$work" && pwd)
+# ROOT lives outside the source tree, as a real one would (CMake adds only
+# folders outside the project to the installed library's RUNPATH).
+rootdir=$(mktemp -d "${TMPDIR:-/tmp}/tesrak-standin-root.XXXXXX")
+trap 'rm -rf "$rootdir"' EXIT
 quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 
 echo "-- the stand-in ROOT"
-quiet cmake -S "$here" -B "$work/root-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/root"
+quiet cmake -S "$here" -B "$work/root-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$rootdir"
 quiet cmake --build "$work/root-build" -j "$jobs"
 quiet cmake --install "$work/root-build"
 
 echo "-- the library with TESRAK_ROOT=system"
 quiet cmake -S "$src" -B "$work/tesrak-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESRAK_WERROR=ON \
-      -DTESRAK_ROOT=system -DCMAKE_PREFIX_PATH="$work/root" -DCMAKE_INSTALL_PREFIX="$work/tesrak" \
+      -DTESRAK_ROOT=system -DCMAKE_PREFIX_PATH="$rootdir" -DCMAKE_INSTALL_PREFIX="$work/tesrak" \
       -DCMAKE_INSTALL_LIBDIR=lib -DTESRAK_BUILD_TESTS=OFF -DTESRAK_BUILD_EXAMPLES=OFF -DTESRAK_BUILD_PYTHON=OFF
 grep -q "ROOT classes: ROOT 6.99.0" "$work/log" || { cat "$work/log"; echo "system ROOT not chosen"; exit 1; }
 quiet cmake --build "$work/tesrak-build" -j "$jobs"
@@ -41,8 +45,8 @@ quiet cmake --build "$work/consumer"
 env -u TESRAK_DATA_DIR "$work/consumer/consumer"
 
 echo "-- the same program through pkg-config"
-readelf -d "$lib" | grep -q "RUNPATH.*$work/root/lib" || { echo "libtesrak does not find ROOT by its RUNPATH"; exit 1; }
+readelf -d "$lib" | grep -q "RUNPATH.*$rootdir/lib" || { echo "libtesrak does not find ROOT by its RUNPATH"; exit 1; }
 export PKG_CONFIG_PATH=$work/tesrak/lib/pkgconfig
 g++ "$here/consumer/consumer.cxx" -o "$work/consumer/consumer_pc" $(pkg-config --cflags --libs tesrak) \
-    -Wl,-rpath,"$work/tesrak/lib" -Wl,-rpath,"$work/root/lib"
+    -Wl,-rpath,"$work/tesrak/lib" -Wl,-rpath,"$rootdir/lib"
 env -u TESRAK_DATA_DIR "$work/consumer/consumer_pc" | tail -1
