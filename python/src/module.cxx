@@ -8,6 +8,7 @@
 
 #include "tesrak/DataFiles.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/Units.h"
 #include "tesrak/Version.h"
 
 namespace tesrak_python {
@@ -42,9 +43,9 @@ stopping-power table that cannot be read, IndexError for a tabulated query on
 an Eloss built without a table, RuntimeError otherwise.)doc";
 
    m.attr("__version__") = Tesrak::version();
-   m.attr("GRAM") = 6.241509647120417e21;
-   m.attr("G_PER_CM3") = 6.241509647120417e18;
-   m.attr("KV_PER_CM") = 1e-4;
+   m.attr("GRAM") = Tesrak::units::gram;
+   m.attr("G_PER_CM3") = Tesrak::units::g_per_cm3;
+   m.attr("KV_PER_CM") = Tesrak::units::kV_per_cm;
 
    // A subclass of OSError that keeps the C++ message (path and record).
    py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError);

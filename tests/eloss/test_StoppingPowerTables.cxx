@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tesrak/Eloss.h"
@@ -44,7 +46,10 @@ class ScratchFile {
 public:
    explicit ScratchFile(const std::string& text)
    {
-      path_ = ::testing::TempDir() + "tesrak_table_" + std::to_string(counter_++) + ".dat";
+      // CTest runs the tests of this file in parallel processes: the pid
+      // keeps their files apart.
+      path_ = ::testing::TempDir() + "tesrak_table_" + std::to_string(getpid()) + "_" +
+              std::to_string(counter_++) + ".dat";
       std::ofstream(path_) << text;
    }
    ~ScratchFile() { std::remove(path_.c_str()); }
