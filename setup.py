@@ -69,6 +69,9 @@ class CMakeBuild(build_ext):
 
 setup(
     version=cmake_project_version(),
+    # No Python packages (and no search for them under src/): the module is
+    # the CMake-built extension.
+    packages=[],
     ext_modules=[CMakeExtension("tesrak")],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,
