@@ -49,7 +49,7 @@ else()
   # ROOT ships no pkg-config file: its include folder and libraries, as
   # found by this build, are written out.
   set(TESRAK_PC_CFLAGS "-I\${includedir} -I$<JOIN:$<TARGET_PROPERTY:ROOT::Core,INTERFACE_INCLUDE_DIRECTORIES>, -I>")
-  set(TESRAK_PC_LIBS "-L\${libdir} -ltesrak $<TARGET_FILE:ROOT::Physics> $<TARGET_FILE:ROOT::MathCore> $<TARGET_FILE:ROOT::Core>")
+  set(TESRAK_PC_LIBS "-L\${libdir} -ltesrak -L$<TARGET_LINKER_FILE_DIR:ROOT::Core> -lPhysics -lMathCore -lCore")
 endif()
 configure_file(cmake/tesrak.pc.in ${PROJECT_BINARY_DIR}/tesrak.pc.in @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tesrak.pc INPUT ${PROJECT_BINARY_DIR}/tesrak.pc.in)

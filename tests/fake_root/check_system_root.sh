@@ -3,10 +3,12 @@
 # of this folder: builds and installs the stand-in, builds and installs the
 # library with TESRAK_ROOT=system against it, checks that libtesrak defines
 # none of ROOT's classes, and runs a program that uses both, built through
-# the CMake package and through pkg-config.
-#   check_system_root.sh SOURCE_DIR WORK_DIR [JOBS]
+# the CMake package and through pkg-config. Given the build folder of a
+# bundled build, also runs that program on the bundled library with the
+# stand-in's libraries loaded first, whose classes have the same names.
+#   check_system_root.sh SOURCE_DIR WORK_DIR [JOBS [BUNDLED_BUILD_DIR]]
 set -euo pipefail
-src=$(cd "$1" && pwd) work=$2 jobs=${3:-2}
+src=$(cd "$1" && pwd) work=$2 jobs=${3:-2} bundled=${4:-}
 here=$src/tests/fake_root
 rm -rf "$work" && mkdir -p "$work" && work=$(cd "$work" && pwd)
 # ROOT lives outside the source tree, as a real one would (CMake adds only
@@ -50,3 +52,13 @@ export PKG_CONFIG_PATH=$work/tesrak/lib/pkgconfig
 g++ "$here/consumer/consumer.cxx" -o "$work/consumer/consumer_pc" $(pkg-config --cflags --libs tesrak) \
     -Wl,-rpath,"$work/tesrak/lib" -Wl,-rpath,"$rootdir/lib"
 env -u TESRAK_DATA_DIR "$work/consumer/consumer_pc" | tail -1
+
+[ -n "$bundled" ] || exit 0
+echo "-- the bundled library, with the stand-in's TVector3, TRandom and gRandom loaded first"
+g++ -std=c++17 "$here/consumer/consumer.cxx" -o "$work/consumer/consumer_beside" \
+    -I"$src/include" -I"$bundled/include" -I"$src/rootcompat/include" \
+    -Wl,--no-as-needed -L"$rootdir/lib" -lPhysics -lMathCore -lCore \
+    -L"$bundled" -L"$bundled/rootcompat" -ltesrak -ltesrak_rootcompat \
+    -Wl,-rpath,"$rootdir/lib:$bundled:$bundled/rootcompat"
+ldd "$work/consumer/consumer_beside" | grep -q libPhysics || { echo "the stand-in is not loaded"; exit 1; }
+env -u TESRAK_DATA_DIR "$work/consumer/consumer_beside" | tail -1
