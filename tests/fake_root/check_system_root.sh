@@ -35,7 +35,7 @@ lib=$work/tesrak/lib/libtesrak.so
 if nm -D --defined-only "$lib" | c++filt | grep -E '(^| )(TObject|TVector3|TString|TRandom3?)(::|$)|gRandom|tesrak_rootcompat'; then
   echo "libtesrak defines ROOT's names"; exit 1
 fi
-"$src/tests/symbols/check_exports.sh" "$lib" Tesrak
+"$src/tests/symbols/check_exports.sh" "$lib" Tesrak "$src/include"
 if ls "$work/tesrak/lib" | grep -q rootcompat || [ -e "$work/tesrak/include/tesrak/root" ]; then
   echo "the ROOT-compatible layer was installed"; exit 1
 fi

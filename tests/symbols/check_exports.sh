@@ -2,13 +2,19 @@
 # Fails when a shared library exports more than its API, or calls its own
 # functions through the symbol table (where another library could take them
 # over).
-#   check_exports.sh LIBRARY NAMESPACE [PRIVATE_REGEX]
+#   check_exports.sh LIBRARY NAMESPACE [HEADER_DIR]
 # Every defined dynamic symbol must belong to NAMESPACE (functions, data,
 # typeinfo, virtual tables): standard-library instantiations, ROOT class
-# names and helpers fail. PRIVATE_REGEX names members that must stay hidden.
+# names and helpers fail. The private member functions declared in the
+# headers under HEADER_DIR must stay hidden (TESRAK_LOCAL).
 set -euo pipefail
-lib=$1 ns=$2 private=${3:-}
+lib=$1 ns=$2 headers=${3:-}
 fail=0
+private=
+if [ -n "$headers" ]; then
+  python=$(command -v /usr/bin/python3 || command -v python3)
+  private=$("$python" "$(dirname "$0")/private_members.py" "$headers")
+fi
 
 exports=$(nm -D --defined-only "$lib" | c++filt | sed -E 's/^[0-9a-f]* *[A-Za-z] //')
 if [ -z "$exports" ]; then
@@ -20,7 +26,7 @@ if leaks=$(grep -Ev "$allowed" <<<"$exports"); then
   echo "$lib: symbols outside ${ns}:: are exported:"; sed 's/^/  /' <<<"$leaks"; fail=1
 fi
 if [ -n "$private" ] && hidden=$(grep -E "$private" <<<"$exports"); then
-  echo "$lib: private members are exported:"; sed 's/^/  /' <<<"$hidden"; fail=1
+  echo "$lib: private members are exported (mark them TESRAK_LOCAL):"; sed 's/^/  /' <<<"$hidden"; fail=1
 fi
 
 # A call through the procedure linkage table to a function the library
