@@ -32,7 +32,14 @@ public:
 //
 // Every construction re-seeds the process-wide generator gRandom with an
 // automatically chosen seed, unless set_auto_reseed(false) was called.
-// Single-threaded: the queries are const but get_dEdx draws from gRandom.
+// Single-threaded: the queries are const but get_dEdx(T, dx) draws from
+// gRandom, and constructing Eloss on two threads at once with automatic
+// re-seeding on is a data race on gRandom. For several threads use the
+// explicit-generator API, which never touches gRandom: Eloss(species,
+// NoReseed{}), get_dEdx(T, dx, rng) with one generator per thread (e.g. a
+// PhiloxRandom, tesrak/random/PhiloxRandom.h), the TRandom& overloads of the
+// simulators in tesrak/MCSSim.h and the TrackSimulator of tesrak/sim/.
+// A fork()ed child re-seeds gRandom itself while automatic re-seeding is on.
 class TESRAK_EXPORT Eloss {
 public:
    // Reads the stopping-power table at table_file: the electron layout for

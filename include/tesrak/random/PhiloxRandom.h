@@ -28,6 +28,7 @@ public:
    // Restarts stream 0 of the given seed; seed 0 is an ordinary seed here
    // (no automatic seeding: runs must be reproducible).
    void SetSeed(ULong_t seed = 0) override;
+   // The seed's low 32 bits (TRandom's interface); seed() has all 64.
    UInt_t GetSeed() const override;
    Double_t Rndm() override;
 
@@ -35,6 +36,12 @@ public:
    std::uint32_t next_uint32();
    // Jumps to the start of another stream of the same seed.
    void set_stream(std::uint64_t stream);
+   // Skips n outputs of the stream in constant time, as if n next_uint32()
+   // (or n Rndm()) had been drawn.
+   void discard(std::uint64_t n);
+   // Outputs drawn from the stream so far (modulo 2^64): with seed() and
+   // stream() the whole state, e.g. to resume a stream elsewhere with discard.
+   std::uint64_t position() const { return 4 * fBlock + static_cast<std::uint64_t>(fNext) - 4; }
 
    std::uint64_t seed() const { return fSeed; }
    std::uint64_t stream() const { return fStream; }
