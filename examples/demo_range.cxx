@@ -21,7 +21,7 @@ using Tesrak::Eloss;
 constexpr double kGramPerCm3 = 6.241509647120417e18; // internal density units per g/cm^3
 constexpr double kStep = 1.0;                          // mm
 constexpr int kTracksPerPoint = 100;
-const double kEnergies[] = {50, 70, 100, 150, 200, 300, 400, 500, 700, 1000, 1500, 2000}; // MeV
+const double kEnergies[] = {50, 70, 100, 150, 200, 250, 300, 400, 500, 600, 700, 850, 1000, 1400, 2000}; // MeV
 const int kSpecies[] = {4, 1, 3};                                                        // proton, pion, muon
 
 // One record of NIST's PSTAR table for argon: kinetic energy (MeV) and
