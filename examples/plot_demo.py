@@ -162,8 +162,7 @@ def plot_fluctuations(out):
                 # Same marks as above; the legend would hide the peak.
                 ax.set_yscale("log")
                 ax.set_ylim(0.3 / samples.size / np.diff(edges)[0], 3 * top)
-                ax.set_title(f"logarithmic, out to one sample per bin; {beyond:.2g} % of the samples beyond",
-                             fontsize=9)
+                ax.set_title(f"log scale, down to one sample per bin ({beyond:.2g} % beyond the axis)", fontsize=9)
             else:
                 ax.set_ylim(0, top / 0.55)
                 ax.legend(fontsize=7.5, loc="upper right")
