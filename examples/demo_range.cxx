@@ -147,8 +147,11 @@ void track_ranges(const std::filesystem::path& out)
          if (T == 50 || T == 100 || T == 300 || T == 1000 || T == 2000) {
             const double R_model = csda_range(e, T, T, 1).front().range;
             const double R_nist = interpolate(scaled, T);
-            std::printf("%-8s %6g %10.1f %9.1f %12.1f %12.1f %9.3f\n", kName[s], T, l.mean, l.rms, R_model, R_nist,
-                        l.mean / R_nist);
+            if (std::isnan(R_nist))
+               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12s\n", kName[s], T, l.mean, l.rms, R_model, "(no table)");
+            else
+               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12.1f %9.3f\n", kName[s], T, l.mean, l.rms, R_model, R_nist,
+                           l.mean / R_nist);
          }
       }
    }
