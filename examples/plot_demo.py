@@ -187,6 +187,7 @@ def plot_tracks(out):
     data = {name: read(os.path.join(out, f"track_{name}.csv")) for name, _ in TRACKS}
     charge = np.concatenate([column(t, "dQ_electrons") for t in data.values()])
     norm = Normalize(vmin=charge.min(), vmax=charge.max())
+    spans = []  # (z, x) extent of each stretched view, mm
     fig, axes = plt.subplots(len(TRACKS), 2, figsize=(16, 10.5), gridspec_kw=dict(width_ratios=[2.2, 1]),
                              constrained_layout=True)
     for (name, title), (true_ax, wide_ax) in zip(TRACKS, axes):
@@ -214,13 +215,12 @@ def plot_tracks(out):
         wide_ax.set_xlabel("z (mm)", labelpad=1)
         wide_ax.set_ylabel("x (mm)")
         wide_ax.grid(True, alpha=0.2)
-        wide_ax._stretch_span = (zhi - zlo + 2 * pad, 1.2 * span)
+        spans.append((zhi - zlo + 2 * pad, 1.2 * span))
     fig.colorbar(sc, ax=axes, label="collected charge per 1 mm step (electrons)", shrink=0.6, aspect=30)
     fig.suptitle("Simulated tracks from the origin along +z, x–z projection, coloured by collected charge",
                  fontsize=12)
     fig.canvas.draw()
-    for (name, title), (_, wide_ax) in zip(TRACKS, axes):
-        dz, dx = wide_ax._stretch_span
+    for (dz, dx), (_, wide_ax) in zip(spans, axes):
         box = wide_ax.get_window_extent()
         stretch = (box.height / dx) / (box.width / dz)
         wide_ax.set_title(f"x stretched ×{stretch:.2g}", fontsize=10)
