@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "TVector3.h"
@@ -17,41 +18,60 @@ namespace {
 
 using Tesrak::Eloss;
 
-// How the simulated tracks turn deposited energy into collected charge. The
-// values are those the library's track simulators use; the name and field
-// go into the CSV and onto the picture, so another model is one more entry.
+// How a track simulator turns deposited energy into collected charge: the
+// name and field go into the CSV and onto the picture, the surviving
+// fraction gives the expected profile.
 struct ChargeModel {
    std::string name;
    double field_kV_per_cm;
-   double temperature;    // K
-   double dEdx_scale;     // the recombination is evaluated at dE/dx times this
+   double temperature;       // K
    double ionisation_energy; // MeV per electron-ion pair
+   std::function<double(double)> surviving_fraction; // of the electrons, at dE/dx in MeV/mm
 
    // Electrons per mm that survive recombination at a stopping power dEdx (MeV/mm).
-   double charge_per_mm(const Tesrak::LAr& lar, double dEdx) const
-   {
-      const double field = field_kV_per_cm * 1e-4; // internal units: 1 kV/cm = 1e-4
-      return dEdx / ionisation_energy * lar.recombine_Birks(dEdx * dEdx_scale, temperature, field, 1);
-   }
+   double charge_per_mm(double dEdx) const { return dEdx / ionisation_energy * surviving_fraction(dEdx); }
 };
 
-// Birks' law with the ICARUS parameters (NIM A 523 (2004) 275) at 0.273 kV/cm
-// and 88 K, 23.6 eV per pair: the set-up of LineTrackSim and MCSTrackSim.
-const ChargeModel kSimulatorModel{"Birks (ICARUS)", 0.273, 88.0, 1.391, 2.36e-5};
+// The set-up of LineTrackSim and MCSTrackSim: Birks' law with the ICARUS
+// parameters (NIM A 523 (2004) 275) at 0.273 kV/cm and 88 K, evaluated at the
+// stopping power times 1.391 as those simulators do; 23.6 eV per pair
+// (Miyajima et al., Phys. Rev. A 9 (1974) 1438).
+ChargeModel simulator_model()
+{
+   constexpr double kField = 0.273, kTemperature = 88.0; // kV/cm, K
+   return {"Birks (ICARUS)", kField, kTemperature, 2.36e-5, [](double dEdx) {
+              const Tesrak::LAr lar;
+              return lar.recombine_Birks(dEdx * 1.391, kTemperature, kField * 1e-4, 1); // 1 kV/cm = 1e-4
+           }};
+}
 
-constexpr int kSpecies = 4; // proton
-constexpr double kEnergy = 300; // MeV
-constexpr int kTracks = 300;
-constexpr double kStep = 1.0; // mm
+// A batch of tracks of one species and energy from one simulator, and the
+// charge model that simulator applies.
+struct TrackRun {
+   int species;
+   double T;    // MeV
+   int tracks;
+   double step; // mm
+   ChargeModel model;
+   std::function<void(Tesrak::MCS::MCStrack&, const TrackRun&)> simulate;
+};
+
+TrackRun line_track_run()
+{
+   return {4, 300, 300, 1.0, simulator_model(), [](Tesrak::MCS::MCStrack& t, const TrackRun& r) {
+              Tesrak::MCS::LineTrackSim(t, r.species, r.T, TVector3(0, 0, 0), TVector3(0, 0, -1), r.step);
+           }};
+}
 
 } // namespace
 
 void bragg_profiles(const std::filesystem::path& out)
 {
-   const ChargeModel& m = kSimulatorModel;
+   const TrackRun run = line_track_run();
+   const ChargeModel& m = run.model;
    std::ofstream model(out / "bragg_model.csv");
    model << "species,T_MeV,tracks,step_mm,model,field_kV_per_cm,temperature_K\n"
-         << kName[kSpecies] << ',' << kEnergy << ',' << kTracks << ',' << kStep << ',' << m.name << ','
+         << kName[run.species] << ',' << run.T << ',' << run.tracks << ',' << run.step << ',' << m.name << ','
          << m.field_kV_per_cm << ',' << m.temperature << '\n';
 
    // Step i of a track of N points starts i steps in; the end lies in the
@@ -63,11 +83,11 @@ void bragg_profiles(const std::filesystem::path& out)
    int points = 0;
    {
       const QuietCout quiet;
-      for (int k = 0; k < kTracks; ++k) {
+      for (int k = 0; k < run.tracks; ++k) {
          Tesrak::MCS::MCStrack t;
-         Tesrak::MCS::LineTrackSim(t, kSpecies, kEnergy, TVector3(0, 0, 0), TVector3(0, 0, -1), kStep);
+         run.simulate(t, run);
          for (int i = 0; i < t.N; ++i) {
-            steps << k << ',' << (t.N - 1 - i) * kStep << ',' << t.dQ[i] / kStep << '\n';
+            steps << k << ',' << (t.N - 1 - i) * run.step << ',' << t.dQ[i] / run.step << '\n';
             charge += t.dQ[i];
          }
          points += t.N;
@@ -76,18 +96,17 @@ void bragg_profiles(const std::filesystem::path& out)
 
    // Expectation: the mean loss along the continuous-slowing-down path,
    // residual range R(T), charge per mm from the model at that loss.
-   const Eloss e(kSpecies);
-   const Tesrak::LAr lar;
+   const Eloss e(run.species);
    std::ofstream expected(out / "bragg_expectation.csv");
    expected << "residual_range_mm,T_MeV,mean_dEdx_MeV_per_mm,dQ_per_mm_electrons\n";
-   for (const CsdaPoint& p : csda_range(e, 0.01, kEnergy, 200)) {
+   for (const CsdaPoint& p : csda_range(e, 0.01, run.T, 200)) {
       const double S = e.get_mean_dEdx(p.T, 0);
-      expected << p.range << ',' << p.T << ',' << S << ',' << m.charge_per_mm(lar, S) << '\n';
+      expected << p.range << ',' << p.T << ',' << S << ',' << m.charge_per_mm(S) << '\n';
    }
-   std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", kTracks,
-               kName[kSpecies], kEnergy, kStep, m.name.c_str(), m.field_kV_per_cm);
-   std::printf("  mean length %.1f mm, mean charge %.4g electrons per track\n", (double(points) / kTracks - 0.5) * kStep,
-               charge / kTracks);
+   std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", run.tracks,
+               kName[run.species], run.T, run.step, m.name.c_str(), m.field_kV_per_cm);
+   std::printf("  mean length %.1f mm, mean charge %.4g electrons per track\n",
+               (double(points) / run.tracks - 0.5) * run.step, charge / run.tracks);
 }
 
 } // namespace demo
