@@ -3,8 +3,9 @@
 The wheel holds, beside the module, the shared libraries it links and the
 stopping-power tables, laid out as `cmake --install` lays out a prefix:
 
-    tesrak.cpython-*.so               the module (RPATH $ORIGIN/tesrak.libs)
-    tesrak.pyi                        its type stubs
+    tesrak/                           the package: __init__.py, the extension
+                                      _tesrak.cpython-*.so (RPATH $ORIGIN/../tesrak.libs),
+                                      the pure-Python submodules and type stubs
     tesrak.libs/libtesrak*.so         the libraries
     tesrak.libs/share/tesrak/input_data_files/   the tables, for tesrak.data_dir()
 
@@ -41,7 +42,9 @@ class CMakeExtension(Extension):
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        prefix = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve().parent
+        # The install prefix is the top of the wheel: the folder that holds
+        # the package folder of the extension.
+        prefix = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve().parents[ext.name.count(".")]
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
         cmake = os.environ.get("CMAKE", "cmake")
         configure = [
@@ -69,10 +72,10 @@ class CMakeBuild(build_ext):
 
 setup(
     version=cmake_project_version(),
-    # No Python packages (and no search for them under src/): the module is
-    # the CMake-built extension.
+    # The package's files are installed by CMake with the extension (and no
+    # search for packages under src/).
     packages=[],
-    ext_modules=[CMakeExtension("tesrak")],
+    ext_modules=[CMakeExtension("tesrak._tesrak")],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,
 )

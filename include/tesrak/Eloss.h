@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TRandom.h"
 #include "TString.h"
 #include "tesrak/Export.h"
 
@@ -30,7 +31,14 @@ public:
 //
 // Every construction re-seeds the process-wide generator gRandom with an
 // automatically chosen seed, unless set_auto_reseed(false) was called.
-// Single-threaded: the queries are const but get_dEdx draws from gRandom.
+// Single-threaded: the queries are const but get_dEdx(T, dx) draws from
+// gRandom, and constructing Eloss on two threads at once with automatic
+// re-seeding on is a data race on gRandom. For several threads use the
+// explicit-generator API, which never touches gRandom: Eloss(species,
+// NoReseed{}), get_dEdx(T, dx, rng) with one generator per thread (e.g. a
+// PhiloxRandom, tesrak/random/PhiloxRandom.h), the TRandom& overloads of the
+// simulators in tesrak/MCSSim.h and the TrackSimulator of tesrak/sim/.
+// A fork()ed child re-seeds gRandom itself while automatic re-seeding is on.
 class TESRAK_EXPORT Eloss {
 public:
    // Reads the stopping-power table at table_file: the electron layout for
@@ -42,6 +50,12 @@ public:
    // Builds the object without a stopping-power table; the tabulated
    // queries then throw std::out_of_range. Everything else is as above.
    explicit Eloss(int species);
+   // Tag for the constructor that never touches gRandom.
+   struct NoReseed {};
+   // Builds the model without a table and without re-seeding gRandom,
+   // whatever set_auto_reseed says: for code that passes its own generator
+   // to get_dEdx, and for building models on several threads at once.
+   Eloss(int species, NoReseed);
    ~Eloss();
 
    Eloss(const Eloss&) = delete;
@@ -83,6 +97,10 @@ public:
    // energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
    // Gauss above; 0 without any draw when kappa is NaN.
    double get_dEdx(double T, double dx) const;
+   // The same draw from the generator given instead of gRandom: the design's
+   // get_dEdx(T, dx) is get_dEdx(T, dx, *gRandom), bit for bit. Safe to call
+   // from several threads at once, each with its own generator.
+   double get_dEdx(double T, double dx, TRandom& rng) const;
 
    int get_particle() const { return particle; }
    double get_mass() const { return mass; }

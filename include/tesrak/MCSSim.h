@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "TRandom.h"
 #include "TVector3.h"
 #include "tesrak/Export.h"
 
@@ -53,6 +54,18 @@ TESRAK_EXPORT void MCSTrackSim(MCStrack& track, int particle, double T, TVector3
 // x, y, z only. Throws std::invalid_argument for fewer than three start or
 // two angle entries.
 TESRAK_EXPORT void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles);
+
+// The same simulators drawing from the generator given instead of gRandom.
+// They never re-seed anything and print nothing, so they can run on several
+// threads at once, each with its own generator and record; with rng being
+// gRandom and automatic re-seeding off they give the same tracks as the
+// entry points above.
+TESRAK_EXPORT void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step,
+                                TRandom& rng);
+TESRAK_EXPORT void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step,
+                               TRandom& rng);
+TESRAK_EXPORT void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles,
+                                 TRandom& rng);
 
 } // namespace MCS
 } // namespace Tesrak

@@ -69,7 +69,7 @@ process-wide generator unless set_auto_reseed(False) was called.)doc");
    cls.def("get_mcs_angle", py::vectorize(&Eloss::get_mcs_angle), py::arg("T"), py::arg("dx"),
            "Highland width (rad) of the plane-projected scattering angle after a step of\n"
            "dx mm at kinetic energy T (MeV).");
-   cls.def("get_dEdx", py::vectorize(&Eloss::get_dEdx), py::arg("T"), py::arg("dx"),
+   cls.def("get_dEdx", py::vectorize(static_cast<double (Eloss::*)(double, double) const>(&Eloss::get_dEdx)), py::arg("T"), py::arg("dx"),
            "One random dE/dx (MeV/mm) per element for a step of dx mm starting at kinetic\n"
            "energy T (MeV): Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,\n"
            "Gauss above; 0 when kappa is NaN. Draws from the process-wide generator in\n"

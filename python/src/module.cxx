@@ -23,7 +23,7 @@ std::vector<py::ssize_t> shape_of(const py::object& size)
 
 } // namespace tesrak_python
 
-PYBIND11_MODULE(tesrak, m)
+PYBIND11_MODULE(_tesrak, m)
 {
    namespace py = pybind11;
    using namespace tesrak_python;

@@ -1,7 +1,12 @@
 // The process-wide generator gRandom: seeding and direct draws.
 #include "bindings.h"
 
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
 #include "TRandom.h"
+#include "tesrak/random/PhiloxRandom.h"
 
 namespace tesrak_python {
 
@@ -18,10 +23,70 @@ py::object draws(const py::object& size, Draw draw)
    return std::move(a);
 }
 
+// Generator objects: TRandom as the common base that functions taking a
+// generator accept, and the counter-based PhiloxRandom.
+void bind_generators(py::module_& m)
+{
+   py::class_<TRandom>(m, "TRandom",
+                       "Base of the generator objects; functions that take a generator accept any of them.\n"
+                       "Not constructible itself.")
+      .def(
+         "rndm", [](TRandom& r, const py::object& size) { return draws(size, [&r] { return r.Rndm(); }); },
+         py::arg("size") = py::none(), "Uniform draws in (0, 1).")
+      .def(
+         "gaus",
+         [](TRandom& r, double mean, double sigma, const py::object& size) {
+            return draws(size, [&r, mean, sigma] { return r.Gaus(mean, sigma); });
+         },
+         py::arg("mean") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
+         "Normal draws of the given mean and sigma.")
+      .def(
+         "landau",
+         [](TRandom& r, double mpv, double sigma, const py::object& size) {
+            return draws(size, [&r, mpv, sigma] { return r.Landau(mpv, sigma); });
+         },
+         py::arg("mpv") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
+         "Landau draws of location mpv and scale sigma; (0, 1) gives the standard Landau variable.");
+
+   using Tesrak::PhiloxRandom;
+   py::class_<PhiloxRandom, TRandom>(m, "PhiloxRandom", R"doc(Counter-based generator Philox4x32-10 of a (seed, stream).
+
+Streams of one seed are independent: give track i of a run stream i and the
+run's tracks do not depend on the number of threads, processes or their order.
+Both seed and stream are integers in [0, 2**64). Seed 0 is an ordinary seed
+(no automatic seeding). Pickles with its position, so a copy sent to another
+process continues the stream where it stood.)doc")
+      .def(py::init<std::uint64_t, std::uint64_t>(), py::arg("seed"), py::arg("stream") = 0)
+      .def("set_seed", [](PhiloxRandom& r, std::uint64_t seed) { r.SetSeed(seed); }, py::arg("seed"),
+           "Restarts stream 0 of the given seed.")
+      .def("set_stream", &PhiloxRandom::set_stream, py::arg("stream"),
+           "Jumps to the start of another stream of the same seed.")
+      .def("discard", &PhiloxRandom::discard, py::arg("n"),
+           "Skips n draws of rndm (n 32-bit outputs) in constant time.")
+      .def_property_readonly("seed", &PhiloxRandom::seed)
+      .def_property_readonly("stream", &PhiloxRandom::stream)
+      .def_property_readonly("position", &PhiloxRandom::position, "32-bit outputs drawn from the stream so far.")
+      .def("__repr__",
+           [](const PhiloxRandom& r) {
+              return "PhiloxRandom(seed=" + std::to_string(r.seed()) + ", stream=" + std::to_string(r.stream()) +
+                     ", position=" + std::to_string(r.position()) + ")";
+           })
+      .def(py::pickle(
+         [](const PhiloxRandom& r) { return py::make_tuple(r.seed(), r.stream(), r.position()); },
+         [](const py::tuple& t) {
+            if (t.size() != 3) throw std::invalid_argument("PhiloxRandom state must be (seed, stream, position)");
+            PhiloxRandom r(t[0].cast<std::uint64_t>(), t[1].cast<std::uint64_t>());
+            r.discard(t[2].cast<std::uint64_t>());
+            return r;
+         }));
+}
+
 } // namespace
 
 void bind_random(py::module_& m)
 {
+   bind_generators(m);
+
    m.def("set_seed", [](unsigned long seed) { gRandom->SetSeed(seed); }, py::arg("seed"),
          "Seeds the process-wide generator (a Mersenne twister) that the energy-loss\n"
          "samples and the track simulators draw from; 0 asks for an automatic seed.\n"

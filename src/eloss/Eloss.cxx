@@ -40,7 +40,12 @@ Species species_data(int code, double electron_mass)
 void Eloss::set_auto_reseed(bool on) { auto_reseed.store(on); }
 bool Eloss::get_auto_reseed() { return auto_reseed.load(); }
 
-Eloss::Eloss(int species) :
+Eloss::Eloss(int species) : Eloss(species, NoReseed{})
+{
+   if (auto_reseed.load()) gRandom->SetSeed(0);
+}
+
+Eloss::Eloss(int species, NoReseed) :
    particle(species),
    proton_mass(938.272),
    density(0),
@@ -59,9 +64,9 @@ Eloss::Eloss(int species) :
    mass(0),
    lifetime(0)
 {
-   // Reject the code before touching the shared generator.
+   // The code is rejected here, before the delegating constructor touches
+   // the shared generator.
    const Species s = species_data(species, electron_mass);
-   if (auto_reseed.load()) gRandom->SetSeed(0);
    density = Density(temperature);
    mass = s.mass;
    lifetime = s.lifetime;

@@ -14,7 +14,9 @@
 
 namespace Tesrak {
 
-double Eloss::get_dEdx(double T, double dx) const
+double Eloss::get_dEdx(double T, double dx) const { return get_dEdx(T, dx, *gRandom); }
+
+double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
 {
    const Kinematics k = kinematics(T);
    const double x = xi(k, dx);
@@ -22,17 +24,17 @@ double Eloss::get_dEdx(double T, double dx) const
    const double mean = mean_dEdx(k, 0);
 
    if (kappa < 0.01) {
-      const double lambda = gRandom->Landau(0, 1);
+      const double lambda = rng.Landau(0, 1);
       return (std::log(kappa) + lambda + k.beta2 + 0.422784) * x / dx + mean;
    }
    if (kappa < 10) {
       // Vavilov's distribution restricted to -5 <= lambda <= 40.
-      const double lambda = VavilovSampler::instance().sample(kappa, k.beta2, *gRandom);
+      const double lambda = VavilovSampler::instance().sample(kappa, k.beta2, rng);
       return (std::log(kappa) + lambda + 0.422784 + k.beta2) * x / dx + mean;
    }
    if (kappa >= 10) {
       const double sigma = std::sqrt(k.Tmax * x * (1 - 0.5 * k.beta2) / dx / dx);
-      return gRandom->Gaus(mean, sigma);
+      return rng.Gaus(mean, sigma);
    }
    return 0; // kappa is NaN
 }

@@ -16,20 +16,20 @@ namespace Tesrak {
 namespace MCS {
 
 namespace {
-constexpr double kSqrt12 = 3.4641016151377544;
-}
 
-void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+constexpr double kSqrt12 = 3.4641016151377544;
+
+void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start, TVector3 dir, double step,
+               TRandom& rng)
 {
-   const ParticleTrack p(track, particle, T, step, dir);
    while (T > 0) {
       append_point(track, start, dir, p.eloss.get_mom(T));
-      const double dE = deposit_charge(track, p.eloss, p.lar, T, step);
+      const double dE = deposit_charge(track, p.eloss, p.lar, T, step, rng);
 
-      const double g1 = gRandom->Gaus(0, 1);
-      const double g2 = gRandom->Gaus(0, 1);
-      const double g3 = gRandom->Gaus(0, 1);
-      const double g4 = gRandom->Gaus(0, 1);
+      const double g1 = rng.Gaus(0, 1);
+      const double g2 = rng.Gaus(0, 1);
+      const double g3 = rng.Gaus(0, 1);
+      const double g4 = rng.Gaus(0, 1);
       const double theta0 = p.eloss.get_mcs_angle(T, step);
       const double offset1 = g1 * step * theta0 / kSqrt12 + step * g2 * theta0 * 0.5;
       const double angle1 = g2 * theta0;
@@ -47,10 +47,10 @@ void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVecto
       ++track.N;
       T = T - dE;
    }
-   std::cout << track.N << std::endl;
 }
 
-void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles)
+void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, const std::vector<double>& angles,
+                      TRandom& rng)
 {
    if (start.size() < 3)
       throw std::invalid_argument("Tesrak::MCS::MultiScattSim: start needs x, y, z; got " +
@@ -77,10 +77,10 @@ void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vecto
    // form angle * L.
    double px = 0, py = 0, pz = 0, ax = 0, ay = 0;
    while (track.N < n) {
-      const double g1 = gRandom->Gaus(0, 1);
-      const double g2 = gRandom->Gaus(0, 1);
-      const double g3 = gRandom->Gaus(0, 1);
-      const double g4 = gRandom->Gaus(0, 1);
+      const double g1 = rng.Gaus(0, 1);
+      const double g2 = rng.Gaus(0, 1);
+      const double g3 = rng.Gaus(0, 1);
+      const double g4 = rng.Gaus(0, 1);
       ++track.N;
       pz = pz + 20;
       px = g1 * L * theta0 / kSqrt12 + ax * L + g2 * L * theta0 * 0.5 + px;
@@ -93,6 +93,31 @@ void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vecto
       track.y.push_back(start[1] + v.Y());
       track.z.push_back(start[2] + v.Z());
    }
+}
+
+} // namespace
+
+void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+{
+   const ParticleTrack p(track, particle, T, step, dir, true);
+   mcs_track(track, p, T, start, dir, step, *gRandom);
+   std::cout << track.N << std::endl;
+}
+
+void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)
+{
+   const ParticleTrack p(track, particle, T, step, dir, false);
+   mcs_track(track, p, T, start, dir, step, rng);
+}
+
+void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles)
+{
+   multi_scatt_walk(track, n, start, angles, *gRandom);
+}
+
+void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles, TRandom& rng)
+{
+   multi_scatt_walk(track, n, start, angles, rng);
 }
 
 } // namespace MCS

@@ -30,16 +30,32 @@ void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, doubl
    }
 }
 
-void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+namespace {
+
+void line_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start, const TVector3& dir, double step,
+                TRandom& rng)
 {
-   const ParticleTrack p(track, particle, T, step, dir);
    while (T > 0) {
       append_point(track, start, dir, p.eloss.get_mom(T));
-      T = T - deposit_charge(track, p.eloss, p.lar, T, step);
+      T = T - deposit_charge(track, p.eloss, p.lar, T, step, rng);
       ++track.N;
       start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
    }
+}
+
+} // namespace
+
+void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
+{
+   const ParticleTrack p(track, particle, T, step, dir, true);
+   line_track(track, p, T, start, dir, step, *gRandom);
    std::cout << track.N << std::endl;
+}
+
+void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)
+{
+   const ParticleTrack p(track, particle, T, step, dir, false);
+   line_track(track, p, T, start, dir, step, rng);
 }
 
 } // namespace MCS

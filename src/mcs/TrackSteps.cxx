@@ -71,17 +71,19 @@ void append_point(MCStrack& track, const TVector3& position, const TVector3& dir
    track.mom.push_back(mom);
 }
 
-ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir) : eloss(particle)
+ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed) :
+   eloss(particle, Eloss::NoReseed{})
 {
+   if (reseed && Eloss::get_auto_reseed()) gRandom->SetSeed(0);
    check_track_start(eloss, T, step);
    reserve_points(track, expected_points(eloss, T, step));
    track.N = 0;
    normalise(dir);
 }
 
-double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step)
+double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step, TRandom& rng)
 {
-   const double dEdx = eloss.get_dEdx(T, step);
+   const double dEdx = eloss.get_dEdx(T, step, rng);
    const double dE = step * dEdx;
    const double electrons = dE / kIonisationEnergy;
    const double R = lar.recombine_Birks(dEdx * kBirksdEdxScale, kArgonTemperature, kDriftField, kBirksIcarus);

@@ -1,6 +1,7 @@
 #ifndef TESRAK_SRC_MCS_TRACKSTEPS_H
 #define TESRAK_SRC_MCS_TRACKSTEPS_H
 
+#include "TRandom.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/LAr.h"
 #include "tesrak/MCSSim.h"
@@ -29,16 +30,18 @@ void append_point(MCStrack& track, const TVector3& position, const TVector3& dir
 // What a particle track sets up before its first step: the energy-loss
 // model of the species (no table is read: the simulators never query one,
 // so they work from any working directory) and the recombination model;
-// the start is checked, room is reserved, N is reset and dir normalised.
+// gRandom is re-seeded when `reseed` is set and automatic re-seeding is on
+// (the entry points drawing from gRandom), the start is checked, room is
+// reserved, N is reset and dir normalised.
 struct ParticleTrack {
-   ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir);
+   ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed);
    const Eloss eloss;
    const LAr lar;
 };
 
 // Samples the energy loss of one step from kinetic energy T, appends the
 // charge that survives recombination to dQ and returns the energy lost.
-double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step);
+double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step, TRandom& rng);
 
 } // namespace MCS
 } // namespace Tesrak

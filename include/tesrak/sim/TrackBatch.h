@@ -1,0 +1,42 @@
+#ifndef TESRAK_SIM_TRACKBATCH_H
+#define TESRAK_SIM_TRACKBATCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tesrak/Export.h"
+
+namespace Tesrak {
+
+// Simulated tracks as plain columns: per point, flat over all tracks, and
+// per track. The points of track j are [offsets[j], offsets[j + 1]). The same
+// layout is used in memory, in HDF5 files and in numpy.
+struct TESRAK_EXPORT TrackBatch {
+   // Per point. Point k of a track is where step k starts.
+   std::vector<double> x, y, z;          // mm
+   std::vector<double> dirx, diry, dirz; // unit direction of the step
+   std::vector<double> mom;              // momentum at the point, MeV
+   std::vector<double> dE;               // energy deposited in the step, MeV
+   std::vector<double> dQ;               // ionisation electrons surviving recombination
+   std::vector<double> photons;          // scintillation photons of the step
+
+   // Per track.
+   std::vector<std::uint64_t> offsets{0}; // size tracks() + 1
+   std::vector<std::uint64_t> index;      // the track's index in its run (its generator stream)
+   std::vector<int> species;              // species code, 1..5
+   std::vector<double> T0;                // kinetic energy at the start, MeV
+   std::vector<double> start_x, start_y, start_z; // mm
+   std::vector<double> dir_x, dir_y, dir_z;       // unit direction at the start
+
+   std::size_t tracks() const { return index.size(); }
+   std::size_t points() const { return x.size(); }
+   // Removes every track.
+   void clear();
+   // Appends the tracks of another batch after this one's.
+   void append(const TrackBatch& other);
+};
+
+} // namespace Tesrak
+
+#endif
