@@ -44,7 +44,13 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         # The install prefix is the top of the wheel: the folder that holds
         # the package folder of the extension.
+        if self.inplace:
+            raise RuntimeError("in-place (editable) builds are not supported: build with CMake and "
+                               "use PYTHONPATH=<build>/python, or install the wheel")
         prefix = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve().parents[ext.name.count(".")]
+        # setuptools keeps its build folder between runs: start the wheel's
+        # tree afresh, so that nothing of an earlier layout is packed.
+        shutil.rmtree(prefix, ignore_errors=True)
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
         cmake = os.environ.get("CMAKE", "cmake")
         configure = [
