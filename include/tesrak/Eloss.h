@@ -66,9 +66,12 @@ public:
    // Whether get_dEdx draws losses whose mean is the Bethe mean
    // get_mean_dEdx(T, 0) in every regime (the default): the Landau draw
    // truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
-   // distribution. Off: the original draws, an unbounded Landau (whose mean
-   // is infinite) and Vavilov's distribution restricted to -5 <= lambda <= 40,
-   // bit for bit as before. Process-wide setting.
+   // distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
+   // Gamma distribution of the same mean and variance instead of the
+   // Gaussian (no negative losses). Off: the original draws, an unbounded
+   // Landau (whose mean is infinite), Vavilov's distribution restricted to
+   // -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
+   // Process-wide setting.
    static void set_mean_conserving_fluctuations(bool on);
    static bool get_mean_conserving_fluctuations();
 
