@@ -4,6 +4,7 @@
 
 #include "TRandom.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/fluctuations/VavilovSampler.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ private:
 // One get_dEdx draw per iteration in each fluctuation regime.
 void BM_get_dEdx(benchmark::State& state, int species, double T, double dx)
 {
+   Tesrak::VavilovSampler::instance();  // its one-off set-up is not a draw's cost
    const FixedSeed seed(1);
    const Tesrak::Eloss e(species);
    for (auto _ : state) benchmark::DoNotOptimize(e.get_dEdx(T, dx));
@@ -32,8 +34,25 @@ void BM_get_dEdx(benchmark::State& state, int species, double T, double dx)
 BENCHMARK_CAPTURE(BM_get_dEdx, Landau_muon300MeV_1mm, 3, 300.0, 1.0);
 // 200 MeV proton, 1 mm: kappa ~ 0.3.
 BENCHMARK_CAPTURE(BM_get_dEdx, Vavilov_proton200MeV_1mm, 4, 200.0, 1.0);
+// 500 MeV proton, 1 mm: kappa ~ 0.012, where the upper tail is drawn in 1 % of the calls.
+BENCHMARK_CAPTURE(BM_get_dEdx, Vavilov_proton500MeV_1mm, 4, 500.0, 1.0);
 // 10 MeV proton, 1 mm: kappa ~ 21.
 BENCHMARK_CAPTURE(BM_get_dEdx, Gauss_proton10MeV_1mm, 4, 10.0, 1.0);
+
+// The same with the design's draws (unbounded Landau, restricted Vavilov).
+void BM_get_dEdx_design(benchmark::State& state, int species, double T, double dx)
+{
+   const FixedSeed seed(1);
+   const bool saved = Tesrak::Eloss::get_mean_conserving_fluctuations();
+   Tesrak::Eloss::set_mean_conserving_fluctuations(false);
+   const Tesrak::Eloss e(species);
+   for (auto _ : state) benchmark::DoNotOptimize(e.get_dEdx(T, dx));
+   Tesrak::Eloss::set_mean_conserving_fluctuations(saved);
+}
+BENCHMARK_CAPTURE(BM_get_dEdx_design, Landau_muon300MeV_1mm, 3, 300.0, 1.0);
+BENCHMARK_CAPTURE(BM_get_dEdx_design, Vavilov_proton200MeV_1mm, 4, 200.0, 1.0);
+BENCHMARK_CAPTURE(BM_get_dEdx_design, Vavilov_proton500MeV_1mm, 4, 500.0, 1.0);
+BENCHMARK_CAPTURE(BM_get_dEdx_design, Gauss_proton10MeV_1mm, 4, 10.0, 1.0);
 
 // The Vavilov regime along a proton's path: kappa and beta^2 change on every call.
 void BM_get_dEdx_VavilovProtonPath(benchmark::State& state)

@@ -69,6 +69,18 @@ public:
    static void set_auto_reseed(bool on);
    static bool get_auto_reseed();
 
+   // Whether get_dEdx draws losses whose mean is the Bethe mean
+   // get_mean_dEdx(T, 0) in every regime (the default): the Landau draw
+   // truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
+   // distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
+   // Gamma distribution of the same mean and variance instead of the
+   // Gaussian (no negative losses). Off: the original draws, an unbounded
+   // Landau (whose mean is infinite), Vavilov's distribution restricted to
+   // -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
+   // Process-wide setting.
+   static void set_mean_conserving_fluctuations(bool on);
+   static bool get_mean_conserving_fluctuations();
+
    // Liquid-argon density at a temperature in kelvin, internal units
    // (1 g/cm^3 = 6.241509647120417e18).
    static double Density(double temperature);
@@ -95,7 +107,9 @@ public:
    double get_mcs_angle(double T, double dx) const;
    // One random dE/dx (MeV/mm) for a step of dx mm starting at kinetic
    // energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
-   // Gauss above; 0 without any draw when kappa is NaN.
+   // Gauss above; 0 without any draw when kappa is NaN. The Landau and
+   // Vavilov draws take one uniform each; see
+   // set_mean_conserving_fluctuations for their tails.
    double get_dEdx(double T, double dx) const;
    // The same draw from the generator given instead of gRandom: the design's
    // get_dEdx(T, dx) is get_dEdx(T, dx, *gRandom), bit for bit. Safe to call

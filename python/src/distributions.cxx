@@ -2,6 +2,10 @@
 #include "bindings.h"
 
 #include "tesrak/fluctuations/Landau.h"
+#if __has_include("tesrak/fluctuations/TruncatedLandau.h")
+#include "tesrak/fluctuations/TruncatedLandau.h"
+#define TESRAK_PYTHON_HAS_TRUNCATED_LANDAU 1
+#endif
 #if __has_include("tesrak/fluctuations/Vavilov.h")
 #include "tesrak/fluctuations/Vavilov.h"
 #define TESRAK_PYTHON_HAS_VAVILOV 1
@@ -23,6 +27,21 @@ void bind_distributions(py::module_& m)
    m.def("landau_quantile", py::vectorize(&Tesrak::landau_quantile), py::arg("u"),
          "Inverse of landau_cdf for u in (0, 1).");
 
+#ifdef TESRAK_PYTHON_HAS_TRUNCATED_LANDAU
+   m.def("truncated_landau_cdf", py::vectorize(&Tesrak::truncated_landau_cdf), py::arg("lam"), py::arg("lambda_max"),
+         "Distribution function of the Landau distribution truncated at lambda_max:\n"
+         "landau_cdf(lam) / landau_cdf(lambda_max) below the cut, 1 above.");
+   m.def("truncated_landau_quantile", py::vectorize(&Tesrak::truncated_landau_quantile), py::arg("u"),
+         py::arg("lambda_max"), "Inverse of truncated_landau_cdf: landau_quantile(u * landau_cdf(lambda_max)).");
+   m.def("landau_truncation_for_mean", py::vectorize(&Tesrak::landau_truncation_for_mean), py::arg("mean"),
+         "The cut L at which the Landau distribution truncated at L has the given mean\n"
+         "(mean >= 2.5; L ~ exp(mean + 0.4228) for large means).");
+   m.def("landau_lambda_max", py::vectorize(&Tesrak::landau_lambda_max), py::arg("kappa"), py::arg("beta2"),
+         "The cut of a thin step's Landau draw (kappa < 0.01): the L at which the\n"
+         "truncated mean is -(ln kappa + beta2 + 0.422784), so that the mean loss is the\n"
+         "Bethe mean.");
+#endif
+
 #ifdef TESRAK_PYTHON_HAS_VAVILOV
    m.def("vavilov_pdf", py::vectorize(&Tesrak::vavilov_pdf), py::arg("lam"), py::arg("kappa"), py::arg("beta2"),
          "Density of Vavilov's distribution of lambda (dimensionless) for the parameter\n"
@@ -42,6 +61,18 @@ void bind_distributions(py::module_& m)
          py::arg("u"), py::arg("kappa"), py::arg("beta2"),
          "The energy-loss sampler's quantile: lambda (dimensionless) of the restricted\n"
          "Vavilov distribution at probability u in (0, 1), for kappa and beta^2.");
+   m.def("vavilov_full_quantile",
+         py::vectorize([](double u, double kappa, double beta2) {
+            return Tesrak::VavilovSampler::instance().full_quantile(u, kappa, beta2);
+         }),
+         py::arg("u"), py::arg("kappa"), py::arg("beta2"),
+         "The mean-conserving sampler's quantile: lambda of the whole Vavilov\n"
+         "distribution (the upper tail above 40 included) at probability u in (0, 1).");
+   m.def("vavilov_upper_tail_probability",
+         py::vectorize([](double kappa, double beta2) {
+            return Tesrak::VavilovSampler::instance().upper_tail_probability(kappa, beta2);
+         }),
+         py::arg("kappa"), py::arg("beta2"), "The sampler's probability of lambda > 40 (kappa, beta^2).");
 #endif
 }
 

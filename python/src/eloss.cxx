@@ -83,6 +83,13 @@ process-wide generator unless set_auto_reseed(False) was called.)doc");
                   "process-wide generator with an automatic seed (default True). Process-wide.");
    cls.def_static("get_auto_reseed", &Eloss::get_auto_reseed,
                   "Whether constructing an Eloss re-seeds the process-wide generator.");
+   cls.def_static("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
+                  "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
+                  "(default True): the Landau draw truncated at landau_lambda_max(kappa, beta2), the\n"
+                  "whole Vavilov distribution. False restores the original draws (unbounded\n"
+                  "Landau, Vavilov restricted to [-5, 40]) bit for bit. Process-wide.");
+   cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
+                  "Whether get_dEdx draws mean-conserving losses.");
 
    cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron).");
    cls.def_property_readonly("mass", &Eloss::get_mass, "Mass in MeV.");
@@ -111,6 +118,12 @@ process-wide generator unless set_auto_reseed(False) was called.)doc");
          "process-wide generator with an automatic seed (default True). Turn it off and\n"
          "call set_seed once for reproducible samples and tracks.");
    m.def("get_auto_reseed", &Eloss::get_auto_reseed, "Whether constructing an Eloss re-seeds the generator.");
+   m.def("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
+         "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
+         "(default True); False restores the original draws bit for bit. Process-wide;\n"
+         "the same as Eloss.set_mean_conserving_fluctuations.");
+   m.def("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
+         "Whether get_dEdx draws mean-conserving losses.");
    m.def("density", py::vectorize(&Eloss::Density), py::arg("temperature"),
          "Liquid-argon density (internal units, 1 g/cm^3 = 6.241509647120417e18) at a\n"
          "temperature in K; the same as Eloss.Density.");

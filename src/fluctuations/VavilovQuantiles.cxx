@@ -50,19 +50,15 @@ double invertCell(double y, double x0, double dx, double f0, double f1, double d
 
 } // namespace
 
-void restricted_quantiles(const VavilovSeries& series, FourierTransforms& transforms, double low, double high,
-                          const double* u, int count, double* quantiles)
+namespace {
+
+// Inverts the distribution restricted to [low, high] from the grid (gx, gp,
+// gf) over the period, with cells up to `top` <= high (above it no
+// probability that matters).
+void windowQuantiles(const VavilovSeries& series, const std::vector<double>& gx, const std::vector<double>& gp,
+                     const std::vector<double>& gf, double low, double top, double high, const double* u, int count,
+                     double* quantiles)
 {
-   const double kappa = series.kappa(), beta2 = series.beta2();
-   const double mean = kEulerGamma - 1 - std::log(kappa) - beta2;
-   const double sigma = std::sqrt((1 - 0.5 * beta2) / kappa);
-   // Beyond mean + 20 sigma + 10 even the collision-by-collision upper tail
-   // of large kappa holds no probability that could matter.
-   const double top = std::min(high, mean + 20 * sigma + 10);
-   std::vector<double> gx, gp, gf;
-   const double spacing = std::min(0.05, sigma / 16);
-   const auto points = static_cast<std::size_t>(std::ceil(series.period() / spacing));
-   series.evaluateOnPeriod(transforms.atLeast(std::max(points, 2 * series.terms() + 2)), gx, gp, gf);
    // The grid points inside (low, top), and the two ends computed directly.
    std::vector<double> x, f, p;
    double ends[2] = {low, top}, endP[2], endF[2];
@@ -82,6 +78,13 @@ void restricted_quantiles(const VavilovSeries& series, FourierTransforms& transf
    const int cells = static_cast<int>(x.size()) - 1;
    const double fLow = endF[0];
    const double norm = (top == high ? endF[1] : series.cdf(high)) - fLow;
+   if (!(norm > 1e-13)) {
+      // A window without probability that could matter (a far tail at
+      // large kappa; the distribution function is only known to ~1e-16
+      // there): filled so that the table stays finite and monotone.
+      for (int k = 0; k < count; ++k) quantiles[k] = low + std::min(std::max(u[k], 0.0), 1.0) * (top - low);
+      return;
+   }
    // Rounding noise of ~1e-16 must not make the table non-monotone.
    double running = 0;
    for (int i = 0; i <= cells; ++i) {
@@ -106,6 +109,37 @@ void restricted_quantiles(const VavilovSeries& series, FourierTransforms& transf
       const int i = (int)(it - f.begin()) - 1;
       quantiles[k] = invertCell(y, x[i], x[i + 1] - x[i], f[i], f[i + 1], p[i], p[i + 1]);
    }
+}
+
+} // namespace
+
+VavilovGrid::VavilovGrid(const VavilovSeries& s, FourierTransforms& transforms) : series(s)
+{
+   const double kappa = series.kappa(), beta2 = series.beta2();
+   mean = kEulerGamma - 1 - std::log(kappa) - beta2;
+   sigma = std::sqrt((1 - 0.5 * beta2) / kappa);
+   const double spacing = std::min(0.05, sigma / 16);
+   const auto points = static_cast<std::size_t>(std::ceil(series.period() / spacing));
+   series.evaluateOnPeriod(transforms.atLeast(std::max(points, 2 * series.terms() + 2)), gx, gp, gf);
+}
+
+void VavilovGrid::restricted(double low, double high, const double* u, int count, double* quantiles) const
+{
+   // Beyond mean + 20 sigma + 10 even the collision-by-collision upper tail
+   // of large kappa holds no probability that could matter.
+   const double top = std::min(high, mean + 20 * sigma + 10);
+   windowQuantiles(series, gx, gp, gf, low, top, high, u, count, quantiles);
+}
+
+void VavilovGrid::window(double low, double high, const double* u, int count, double* quantiles) const
+{
+   windowQuantiles(series, gx, gp, gf, low, high, high, u, count, quantiles);
+}
+
+void restricted_quantiles(const VavilovSeries& series, FourierTransforms& transforms, double low, double high,
+                          const double* u, int count, double* quantiles)
+{
+   VavilovGrid(series, transforms).restricted(low, high, u, count, quantiles);
 }
 
 } // namespace detail

@@ -8,6 +8,7 @@
 
 #include "fluctuations/FourierTransform.h"
 #include "fluctuations/VavilovQuantiles.h"
+#include "fluctuations/VavilovSamplerImage.h"
 #include "fluctuations/VavilovSeries.h"
 
 namespace Tesrak {
@@ -90,49 +91,119 @@ double VavilovSampler::uNode(int k)
    return side == 0 ? v : 1 - v;
 }
 
-VavilovSampler::VavilovSampler() : fTable(static_cast<std::size_t>(kK) * kB * kU)
+VavilovSampler::VavilovSampler()
+   : fTable(static_cast<std::size_t>(kK) * kB * kU), fUpper(fTable.size()), fTails(static_cast<std::size_t>(kK) * kB * 2)
 {
    std::vector<double> u(kU);
    for (int k = 0; k < kU; ++k) u[k] = uNode(k);
    detail::FourierTransforms transforms;
+   int lastWithTail = -1;
    for (int i = 0; i < kK; ++i) {
       // The sine and cosine integrals depend on kappa only.
       const double kappa = kappaNode(i);
       const detail::VavilovFrequencyGrid grid(kappa);
       for (int j = 0; j < kB; ++j) {
          const detail::VavilovSeries series(grid, beta2Node(j));
-         detail::restricted_quantiles(series, transforms, kLow, kHigh, u.data(), kU,
-                                      &fTable[(static_cast<std::size_t>(i) * kB + j) * kU]);
+         const detail::VavilovGrid quantiles(series, transforms);
+         const std::size_t at = (static_cast<std::size_t>(i) * kB + j) * kU;
+         quantiles.restricted(kLow, kHigh, u.data(), kU, &fTable[at]);
+         const double top = quantiles.highest();
+         // The probability above kHigh against the body's, from the same
+         // series. Below 1e-10 (under a 32-bit uniform's resolution, and
+         // where the series' 1e-13 noise would be most of it) it is none.
+         // Below kLow lies less than 1e-11 anywhere in the range (6e-12 at
+         // kappa = 10, beta2 = 1; elsewhere the series' noise): not drawn.
+         const double ends[3] = {kLow, kHigh, top};
+         double pdf[3], cdf[3];
+         series.evaluate(ends, 3, pdf, cdf);
+         const double body = cdf[1] - cdf[0];
+         double high = std::max(0.0, cdf[2] - cdf[1]) / body;
+         if (!(high >= 1e-10)) high = 0;
+         if (high > 0) quantiles.window(kHigh, top, u.data(), kU, &fUpper[at]);
+         else std::fill(fUpper.begin() + at, fUpper.begin() + at + kU, kHigh);
+         double* t = &fTails[(static_cast<std::size_t>(i) * kB + j) * 2];
+         t[0] = high == 0 ? 1.0 : 1 + high;  // 1 / (1 - p_hi)
+         t[1] = high / (1 + high);            // p_hi
+         if (high > 0) lastWithTail = i;
       }
    }
+   pointAtOwnTables();
+   // From this kappa on, every node of a draw's stencil has no tail.
+   fTailFree = lastWithTail + 2 < kK ? kappaNode(lastWithTail + 2) : 2 * kKappaMax;
+   // r on a grid uniform in kappa and beta2, so that a draw finds it from
+   // kappa itself, without waiting for ln kappa (see full_quantile).
+   fWeightStep = (std::min(fTailFree, kKappaMax) - kKappaMin) / (kWeightKappaNodes - 1);
+   fInvWeightStep = 1.0 / fWeightStep;
+   fWeights.resize(static_cast<std::size_t>(kWeightKappaNodes) * kWeightBeta2Nodes);
+   for (int i = 0; i < kWeightKappaNodes; ++i) {
+      for (int j = 0; j < kWeightBeta2Nodes; ++j) {
+         const double kappa = kKappaMin + i * fWeightStep, beta2 = static_cast<double>(j) / (kWeightBeta2Nodes - 1);
+         fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j] = tailWeight(kappa, beta2);
+      }
+   }
+   pointAtOwnTables();
 }
 
-const VavilovSampler& VavilovSampler::instance()
+VavilovSampler::VavilovSampler(Linked) {}
+
+void VavilovSampler::pointAtOwnTables()
 {
-   static const VavilovSampler sampler;
-   return sampler;
+   pTable = fTable.data();
+   pUpper = fUpper.data();
+   pTails = fTails.data();
+   pWeights = fWeights.data();
 }
 
-double VavilovSampler::quantile(double u, double kappa, double beta2) const
+bool VavilovSampler::same_tables_as(const VavilovSampler& other) const
 {
-   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const std::size_t n[4] = {detail::VavilovSamplerImage::kTableSize, detail::VavilovSamplerImage::kTableSize,
+                             detail::VavilovSamplerImage::kTailsSize, detail::VavilovSamplerImage::kWeightsSize};
+   const double* a[4] = {pTable, pUpper, pTails, pWeights};
+   const double* b[4] = {other.pTable, other.pUpper, other.pTails, other.pWeights};
+   for (int k = 0; k < 4; ++k)
+      if (std::memcmp(a[k], b[k], n[k] * sizeof(double)) != 0) return false;
+   const double mine[3] = {fTailFree, fWeightStep, fInvWeightStep};
+   const double theirs[3] = {other.fTailFree, other.fWeightStep, other.fInvWeightStep};
+   return std::memcmp(mine, theirs, sizeof mine) == 0;
+}
 
+
+namespace {
+
+#if defined(__GNUC__)
+#define TESRAK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TESRAK_ALWAYS_INLINE inline
+#endif
+
+// The parameter nodes of a draw and the 16 products of their weights.
+struct Stencil {
+   std::size_t column;  // index of the first node's column
+   double w[16];        // w[4 a + b] = wk[a] wb[b]
+};
+
+TESRAK_ALWAYS_INLINE Stencil parameterStencil(double kappa, double beta2)
+{
    // Parameters: clamped onto the grid before anything is indexed.
-   const double k = std::min(std::max(kappa, kKappaMin), kKappaMax);
+   const double k = std::min(std::max(kappa, VavilovSampler::kKappaMin), VavilovSampler::kKappaMax);
    double tk = (std::log(k) - kTailDrop / k - kSMin) * kInvSStep;
    tk = std::min(std::max(tk, 0.0), static_cast<double>(kK - 1));
    double tb = std::min(std::max(beta2, 0.0), 1.0) * (kB - 1);
-   double wk[4], wb[4], wu[4];
+   double wk[4], wb[4];
    const int ik = cubicStencil(tk, kK, wk);
    const int ib = cubicStencil(tb, kB, wb);
+   Stencil s;
+   s.column = static_cast<std::size_t>(ik) * kB + ib;
+   for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) s.w[4 * a + b] = wk[a] * wb[b];
+   return s;
+}
 
-   // u: distance v from the nearer end, then its octave from the exponent.
-   int offset = 0;
-   double v = u;
-   if (!(u < 0.5)) {
-      offset = kSide;
-      v = 1.0 - u;
-   }
+// The quantile at distance v from the end of (0, 1) given by upperSide.
+TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stencil& s, double v, bool upperSide)
+{
+   double wu[4];
+   int offset = upperSide ? kSide : 0;
    if (!(v > 0)) v = 0;
    if (v < kBottom) {
       // Below 2^-20: a straight line to the end of the support.
@@ -141,6 +212,7 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
       wu[1] = x;
       wu[2] = wu[3] = 0;
    } else {
+      // The octave of v from its exponent.
       std::uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
       int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
@@ -155,15 +227,159 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
 
-   const double* column = &fTable[(static_cast<std::size_t>(ik) * kB + ib) * kU + offset];
+   const double* column = table + s.column * kU + offset;
    double q = 0;
    for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) {
          const double* c = column + (a * kB + b) * kU;
-         q += wk[a] * wb[b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
+         q += s.w[4 * a + b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
       }
    }
+   return q;
+}
+
+// The three tail numbers of the parameters (p_lo, p_hi, 1 / (1 - p_lo - p_hi)).
+// Number k of the tail numbers (0: 1 / (1 - p_hi), 1: p_hi) at the
+// parameters. Summed as a tree: the draw waits on the sum.
+TESRAK_ALWAYS_INLINE double tailNumber(const double* tails, const Stencil& s, int k)
+{
+   double row[4];
+   for (int a = 0; a < 4; ++a) {
+      const double* t = tails + (s.column + static_cast<std::size_t>(a) * kB) * 2 + k;
+      const double* w = s.w + 4 * a;
+      row[a] = (w[0] * t[0] + w[1] * t[2]) + (w[2] * t[4] + w[3] * t[6]);
+   }
+   return (row[0] + row[1]) + (row[2] + row[3]);
+}
+
+} // namespace
+
+double VavilovSampler::tailWeight(double kappa, double beta2) const
+{
+   if (kappa >= fTailFree) return 1.0;
+   return std::max(tailNumber(pTails, parameterStencil(kappa, beta2), 0), 1.0);
+}
+
+double VavilovSampler::quantile(double u, double kappa, double beta2) const
+{
+   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const Stencil s = parameterStencil(kappa, beta2);
+   const bool upper = !(u < 0.5);
+   const double q = interpolateColumns(pTable, s, upper ? 1.0 - u : u, upper);
    return std::min(std::max(q, kLow), kHigh);
 }
+
+double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
+{
+   if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   // No tail at these parameters: the restricted draw itself, bit for bit,
+   // without waiting for the tail's weight.
+   if (kappa >= fTailFree) return quantile(u, kappa, beta2);
+   u = std::min(std::max(u, 0.0), 1.0);
+   // (0, 1) is laid out as [body | upper tail]. The body takes u < 1 / r,
+   // r = 1 / (1 - p_hi), and its uniform is u r: given u r < 1 it is uniform
+   // on [0, 1) whatever rounding r carries, so the body is drawn exactly as
+   // the restricted distribution. r comes bilinearly from a grid uniform in
+   // kappa (no logarithm), so that the position of u r among the u nodes is
+   // found while ln kappa is still being computed for the parameter nodes.
+   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
+   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
+   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
+   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
+   const double fx = x - i, fy = y - j;
+   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
+   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
+                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   const double body = u * r;
+   const Stencil s = parameterStencil(kappa, beta2);
+   if (body < 1.0) {
+      const bool upperSide = !(body < 0.5);
+      const double q = interpolateColumns(pTable, s, upperSide ? 1.0 - body : body, upperSide);
+      return std::min(std::max(q, kLow), kHigh);
+   }
+   return tailQuantile(u, r, &s);
+}
+
+double VavilovSampler::tailQuantile(double u, double r, const void* stencil) const
+{
+   const Stencil& s = *static_cast<const Stencil*>(stencil);
+   // The top 1 - 1 / r of (0, 1]; 1 - u is exact there.
+   const double tail = 1.0 - 1.0 / r;
+   const double w = std::min((1.0 - u) / tail, 1.0);  // from the far end
+   const bool upperSide = w < 0.5;
+   const double q = interpolateColumns(pUpper, s, upperSide ? w : 1.0 - w, upperSide);
+   return std::max(q, kHigh);
+}
+
+double VavilovSampler::upper_tail_probability(double kappa, double beta2) const
+{
+   if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   if (kappa >= fTailFree) return 0.0;
+   // What full_quantile draws: 1 - 1 / r from the weight grid.
+   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
+   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
+   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
+   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
+   const double fx = x - i, fy = y - j;
+   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
+   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
+                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   return 1.0 - 1.0 / std::max(r, 1.0);
+}
+
+namespace detail {
+
+// Header, then the four tables in order, in the host's double format.
+struct ImageHeader {
+   std::uint64_t magic, tableSize, tailsSize, weightsSize;
+   double tailFree, weightStep, invWeightStep, spare;
+};
+constexpr std::uint64_t kImageMagic = 0x31564b4152534554ULL;  // "TESRAKV1"
+
+std::vector<unsigned char> VavilovSamplerImage::write(const VavilovSampler& s)
+{
+   const ImageHeader h = {kImageMagic, kTableSize, kTailsSize, kWeightsSize, s.fTailFree, s.fWeightStep,
+                          s.fInvWeightStep, 0.0};
+   std::vector<unsigned char> out(kBytes);
+   unsigned char* p = out.data();
+   std::memcpy(p, &h, sizeof h);
+   p += sizeof h;
+   const double* tables[4] = {s.pTable, s.pUpper, s.pTails, s.pWeights};
+   const std::size_t sizes[4] = {kTableSize, kTableSize, kTailsSize, kWeightsSize};
+   for (int k = 0; k < 4; ++k) {
+      std::memcpy(p, tables[k], sizes[k] * sizeof(double));
+      p += sizes[k] * sizeof(double);
+   }
+   return out;
+}
+
+bool VavilovSamplerImage::read(const unsigned char* data, std::size_t bytes, VavilovSampler& s)
+{
+   ImageHeader h;
+   if (bytes != kBytes || reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+   std::memcpy(&h, data, sizeof h);
+   if (h.magic != kImageMagic || h.tableSize != kTableSize || h.tailsSize != kTailsSize ||
+       h.weightsSize != kWeightsSize)
+      return false;
+   const double* p = reinterpret_cast<const double*>(data + sizeof h);
+   s.pTable = p;
+   s.pUpper = p + kTableSize;
+   s.pTails = p + 2 * kTableSize;
+   s.pWeights = p + 2 * kTableSize + kTailsSize;
+   s.fTailFree = h.tailFree;
+   s.fWeightStep = h.weightStep;
+   s.fInvWeightStep = h.invWeightStep;
+   return true;
+}
+
+VavilovSampler* VavilovSamplerImage::linked(const unsigned char* data, std::size_t bytes)
+{
+   VavilovSampler* s = new VavilovSampler(VavilovSampler::Linked{});
+   if (read(data, bytes, *s)) return s;
+   delete s;
+   return nullptr;
+}
+
+} // namespace detail
 
 } // namespace Tesrak
