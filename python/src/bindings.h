@@ -13,6 +13,7 @@ void bind_eloss(py::module_& m);
 void bind_tracks(py::module_& m);
 void bind_distributions(py::module_& m);
 void bind_random(py::module_& m);
+void bind_sim(py::module_& m);
 
 // Shape of the array a `size` argument asks for: None (a scalar), an int
 // or a tuple of ints, as numpy's generators take it.

@@ -71,4 +71,5 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
    bind_tracks(m);
    bind_distributions(m);
    bind_random(m);
+   bind_sim(m);
 }

@@ -156,3 +156,122 @@ class PhiloxRandom(TRandom):
     def stream(self) -> int: ...
     @property
     def position(self) -> int: ...
+
+# The physical track simulator (python/src/sim.cxx).
+W_ION: float
+W_PH: float
+
+class RecombinationModel:
+    ModifiedBox: RecombinationModel
+    Birks: RecombinationModel
+    Design: RecombinationModel
+    value: int
+    name: str
+
+def recombination_modified_box(dEdx: _ArrayLike, field: _ArrayLike, temperature: _ArrayLike = ...) -> _Float: ...
+def recombination_birks(dEdx: _ArrayLike, field: _ArrayLike, temperature: _ArrayLike = ...) -> _Float: ...
+def recombination_design(dEdx: _ArrayLike) -> _Float: ...
+def scintillation_photons(dE: _ArrayLike, electrons: _ArrayLike) -> _Float: ...
+def species_from_pdg(pdg: int) -> int: ...
+
+class LAr:
+    def __init__(self) -> None: ...
+    def recombine_Birks(self, dEdx: _ArrayLike, temperature: float, field: float, set: int = ...) -> _Float: ...
+
+class TrackOptions:
+    species: int
+    step: float
+    midpoint_energy: bool
+    scattering: bool
+    cumulative_highland: bool
+    recombination: RecombinationModel
+    field: float
+    temperature: float
+    max_length: float
+    max_points: int
+    @overload
+    def __init__(self) -> None: ...
+    @overload
+    def __init__(self, **fields: Any) -> None: ...
+
+class TrackSource:
+    class Energy:
+        Fixed: TrackSource.Energy
+        Uniform: TrackSource.Energy
+        LogUniform: TrackSource.Energy
+        PowerLaw: TrackSource.Energy
+        List: TrackSource.Energy
+    class Start:
+        Point: TrackSource.Start
+        Box: TrackSource.Start
+    class Direction:
+        Fixed: TrackSource.Direction
+        Isotropic: TrackSource.Direction
+        Cone: TrackSource.Direction
+    energy: TrackSource.Energy
+    T_min: float
+    T_max: float
+    power_index: float
+    energies: Sequence[float]
+    start: TrackSource.Start
+    start_min: TVector3
+    start_max: TVector3
+    direction: TrackSource.Direction
+    axis: TVector3
+    cone_half_angle: float
+    @overload
+    def __init__(self) -> None: ...
+    @overload
+    def __init__(self, **fields: Any) -> None: ...
+    def validate(self) -> None: ...
+    def draw(self, index: int, rng: TRandom) -> Tuple[float, TVector3, TVector3]: ...
+
+class TrackBatch:
+    # Views onto the batch's storage (no copy); see the class docstring.
+    x: np.ndarray
+    y: np.ndarray
+    z: np.ndarray
+    dirx: np.ndarray
+    diry: np.ndarray
+    dirz: np.ndarray
+    mom: np.ndarray
+    dE: np.ndarray
+    dQ: np.ndarray
+    photons: np.ndarray
+    offsets: np.ndarray
+    index: np.ndarray
+    species: np.ndarray
+    T0: np.ndarray
+    start_x: np.ndarray
+    start_y: np.ndarray
+    start_z: np.ndarray
+    dir_x: np.ndarray
+    dir_y: np.ndarray
+    dir_z: np.ndarray
+    length: np.ndarray
+    def __init__(self) -> None: ...
+    def tracks(self) -> int: ...
+    def points(self) -> int: ...
+    def __len__(self) -> int: ...
+    def to_dict(self) -> Dict[str, np.ndarray]: ...
+    def track(self, j: int) -> Dict[str, Any]: ...
+    def append(self, other: TrackBatch) -> None: ...
+    def clear(self) -> None: ...
+
+class BatchCancelled(RuntimeError): ...
+
+_Progress = Optional[Any]  # callable(done: int) -> Optional[bool]
+
+class TrackSimulator:
+    def __init__(self, options: TrackOptions = ...) -> None: ...
+    @property
+    def options(self) -> TrackOptions: ...
+    def csda_range(self, T: _ArrayLike) -> _Float: ...
+    def simulate(self, T: float, start: _Vec3, dir: _Vec3, rng: TRandom, out: Optional[TrackBatch] = ...,
+                 index: int = ...) -> Optional[TrackBatch]: ...
+    @overload
+    def simulate_batch(self, source: TrackSource, n: int, *, first: int = ..., seed: int = ..., threads: int = ...,
+                       progress: _Progress = ...) -> TrackBatch: ...
+    @overload
+    def simulate_batch(self, T: _ArrayLike, starts: _ArrayLike, dirs: _ArrayLike, *, first: int = ...,
+                       seed: int = ..., threads: int = ..., progress: _Progress = ...) -> TrackBatch: ...

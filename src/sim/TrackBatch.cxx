@@ -15,7 +15,7 @@ void append_column(std::vector<T>& to, const std::vector<T>& from)
 void TrackBatch::clear()
 {
    for (auto* c : {&x, &y, &z, &dirx, &diry, &dirz, &mom, &dE, &dQ, &photons, &T0, &start_x, &start_y, &start_z,
-                   &dir_x, &dir_y, &dir_z})
+                   &dir_x, &dir_y, &dir_z, &length})
       c->clear();
    index.clear();
    species.clear();
@@ -28,7 +28,7 @@ void TrackBatch::append(const TrackBatch& other)
    // batch as it was.
    const std::size_t p = points() + other.points(), t = tracks() + other.tracks();
    for (auto* c : {&x, &y, &z, &dirx, &diry, &dirz, &mom, &dE, &dQ, &photons}) c->reserve(p);
-   for (auto* c : {&T0, &start_x, &start_y, &start_z, &dir_x, &dir_y, &dir_z}) c->reserve(t);
+   for (auto* c : {&T0, &start_x, &start_y, &start_z, &dir_x, &dir_y, &dir_z, &length}) c->reserve(t);
    index.reserve(t);
    species.reserve(t);
    offsets.reserve(t + 1);
@@ -54,6 +54,7 @@ void TrackBatch::append(const TrackBatch& other)
    append_column(dir_x, other.dir_x);
    append_column(dir_y, other.dir_y);
    append_column(dir_z, other.dir_z);
+   append_column(length, other.length);
 }
 
 } // namespace Tesrak

@@ -17,7 +17,8 @@ struct TESRAK_EXPORT TrackBatch {
    std::vector<double> x, y, z;          // mm
    std::vector<double> dirx, diry, dirz; // unit direction of the step
    std::vector<double> mom;              // momentum at the point, MeV
-   std::vector<double> dE;               // energy deposited in the step, MeV
+   std::vector<double> dE;               // energy deposited in the step, MeV (electrons:
+                                         // the collision loss; bremsstrahlung escapes)
    std::vector<double> dQ;               // ionisation electrons surviving recombination
    std::vector<double> photons;          // scintillation photons of the step
 
@@ -28,6 +29,10 @@ struct TESRAK_EXPORT TrackBatch {
    std::vector<double> T0;                // kinetic energy at the start, MeV
    std::vector<double> start_x, start_y, start_z; // mm
    std::vector<double> dir_x, dir_y, dir_z;       // unit direction at the start
+   // Path length travelled, mm. Every step of a track but its last is the
+   // options' step long; the last is cut to the residual range (or to the
+   // largest length), so it is length - (points - 1) * step long.
+   std::vector<double> length;
 
    std::size_t tracks() const { return index.size(); }
    std::size_t points() const { return x.size(); }

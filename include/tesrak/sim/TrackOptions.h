@@ -2,17 +2,12 @@
 #define TESRAK_SIM_TRACKOPTIONS_H
 
 #include <cstddef>
+#include <limits>
 
 #include "tesrak/Export.h"
+#include "tesrak/Recombination.h" // RecombinationModel
 
 namespace Tesrak {
-
-// How the ionisation electrons that escape recombination are computed.
-enum class RecombinationModel {
-   ModifiedBox, // ArgoNeuT, JINST 8 (2013) P08005: alpha = 0.93, beta = 0.212 (kV/cm)(g/cm^2)/MeV
-   Birks,       // ICARUS, NIM A 523 (2004) 275: A = 0.800, k = 0.0486 (kV/cm)(g/cm^2)/MeV
-   Design,      // the design's tracks: ICARUS Birks at 0.273 kV/cm and 88 K on dE/dx x 1.391
-};
 
 // Configuration of a TrackSimulator: a plain value, set once. Internal
 // units (MeV, mm; 1 kV/cm = 1e-4).
@@ -27,8 +22,15 @@ struct TrackOptions {
    // travelled so far; false: Highland's width of every step on its own.
    bool cumulative_highland = true;
    RecombinationModel recombination = RecombinationModel::ModifiedBox;
+   // Drift field and argon temperature of the recombination (ModifiedBox and
+   // Birks; the design's call keeps its own 0.273 kV/cm and 88 K). The
+   // temperature sets the liquid's density there only: the energy loss uses
+   // the density of Eloss, at 87.8 K.
    double field = 0.5e-4;     // drift field, internal units (0.5 kV/cm)
-   double temperature = 87.8; // K
+   double temperature = 87.8; // K, 83.8 to 150.7
+   // A track ends once it has travelled this far (mm), its last step cut
+   // to reach it exactly: for tracks leaving a detector of known size.
+   double max_length = std::numeric_limits<double>::infinity();
    // Largest number of points of one track; starts expected to exceed it
    // are rejected before anything is allocated.
    std::size_t max_points = 100000000;

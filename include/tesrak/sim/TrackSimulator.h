@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "TRandom.h"
@@ -13,6 +16,26 @@
 #include "tesrak/sim/TrackSource.h"
 
 namespace Tesrak {
+
+namespace sim {
+struct SimulatorModel;
+}
+
+// Thrown by simulate_batch when its progress callback asked it to stop; the
+// tracks made so far are discarded.
+class TESRAK_EXPORT BatchCancelled : public std::runtime_error {
+public:
+   explicit BatchCancelled(std::uint64_t done) :
+      std::runtime_error("Tesrak::TrackSimulator::simulate_batch: cancelled after " + std::to_string(done) + " tracks"),
+      fDone(done)
+   {
+   }
+   // Tracks finished when the batch stopped.
+   std::uint64_t done() const { return fDone; }
+
+private:
+   std::uint64_t fDone;
+};
 
 // Physical track simulation in liquid argon, configured once by
 // TrackOptions. Immutable after construction: one simulator may be used
@@ -28,16 +51,28 @@ public:
 
    const TrackOptions& options() const;
 
+   // Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the
+   // simulator's mean loss: what the bound on a track's points and the last
+   // step's length are worked out from.
+   double csda_range(double T) const;
+
    // Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    // (any length), drawing from rng, and appends it to out with the given
-   // index. Throws std::invalid_argument for a start that cannot be
-   // simulated; out is then unchanged.
+   // index; T = 0 appends a track without points. Room is reserved from the
+   // range estimate, growing geometrically over many calls. Throws
+   // std::invalid_argument for a start that cannot be simulated (T negative
+   // or not finite, a start not finite, a zero direction, T overflowing the
+   // kinematics or too large for the step, more points than max_points by
+   // the range) and std::length_error if a track still reaches max_points;
+   // out is then unchanged.
    void simulate(double T, const TVector3& start, const TVector3& dir, TRandom& rng, TrackBatch& out,
                  std::uint64_t index = 0) const;
 
    // Tracks first .. first + n - 1 of a run: track i draws its start from
    // source and then its steps from PhiloxRandom(seed, i). The result is the
-   // same, bit for bit, for any number of threads (>= 1).
+   // same, bit for bit, for any number of threads (>= 1). Progress is called
+   // on the calling thread, never on a worker. A track that throws fails the
+   // batch with the exception of the lowest such index; nothing is returned.
    TrackBatch simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n, std::uint64_t seed,
                              int threads, const Progress& progress = {}) const;
    // The same with the starts given: track j of the arrays has index first + j.
@@ -46,7 +81,7 @@ public:
                              const Progress& progress = {}) const;
 
 private:
-   TrackOptions fOptions;
+   std::shared_ptr<const sim::SimulatorModel> fModel; // immutable, shared by copies
 };
 
 } // namespace Tesrak

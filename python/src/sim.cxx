@@ -1,0 +1,408 @@
+// The physical track simulator: options, track sources, the simulator with
+// its batch call on many threads, the batch of tracks as numpy columns, and
+// the recombination functions.
+//
+// The simulations run with the GIL released. A batch's progress callback
+// (and Ctrl-C) is served on the calling thread with the GIL held again; a
+// Python exception raised there stops the batch and comes out of it.
+#include "bindings.h"
+
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TVector3.h"
+#include "tesrak/LAr.h"
+#include "tesrak/Recombination.h"
+#include "tesrak/sim/TrackSimulator.h"
+
+namespace tesrak_python {
+
+namespace {
+
+using Tesrak::TrackBatch;
+using Tesrak::TrackOptions;
+using Tesrak::TrackSimulator;
+using Tesrak::TrackSource;
+
+TVector3 vec3(const py::handle& h, const char* what)
+{
+   if (py::isinstance<TVector3>(h)) return h.cast<TVector3>();
+   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
+   if (!a || a.ndim() != 1 || a.size() != 3)
+      throw py::value_error(std::string(what) + ": expected a TVector3 or three numbers");
+   return TVector3(a.at(0), a.at(1), a.at(2));
+}
+
+// n vectors from an (n, 3) array.
+std::vector<TVector3> vec3s(const py::handle& h, const char* what)
+{
+   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
+   if (!a || a.ndim() != 2 || a.shape(1) != 3) throw py::value_error(std::string(what) + ": expected an (n, 3) array");
+   std::vector<TVector3> v;
+   v.reserve(static_cast<std::size_t>(a.shape(0)));
+   for (py::ssize_t i = 0; i < a.shape(0); ++i) v.emplace_back(a.at(i, 0), a.at(i, 1), a.at(i, 2));
+   return v;
+}
+
+template <class T>
+py::array view(const py::object& self, std::vector<T> TrackBatch::*column)
+{
+   std::vector<T>& v = self.cast<TrackBatch&>().*column;
+   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data(), self);
+}
+
+template <class T>
+py::array copy(const std::vector<T>& v)
+{
+   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+struct Column {
+   const char* name;
+   std::vector<double> TrackBatch::*column;
+   const char* doc;
+};
+
+const Column kPointColumns[] = {
+   {"x", &TrackBatch::x, "Per point: x (mm). Point k of a track is where its step k starts."},
+   {"y", &TrackBatch::y, "Per point: y (mm)."},
+   {"z", &TrackBatch::z, "Per point: z (mm)."},
+   {"dirx", &TrackBatch::dirx, "Per point: unit direction of the step, x."},
+   {"diry", &TrackBatch::diry, "Per point: unit direction of the step, y."},
+   {"dirz", &TrackBatch::dirz, "Per point: unit direction of the step, z."},
+   {"mom", &TrackBatch::mom, "Per point: momentum at the point (MeV)."},
+   {"dE", &TrackBatch::dE, "Per point: energy deposited in the step (MeV)."},
+   {"dQ", &TrackBatch::dQ, "Per point: ionisation electrons of the step surviving recombination."},
+   {"photons", &TrackBatch::photons, "Per point: scintillation photons of the step."},
+};
+const Column kTrackColumns[] = {
+   {"T0", &TrackBatch::T0, "Per track: kinetic energy at the start (MeV)."},
+   {"start_x", &TrackBatch::start_x, "Per track: start, x (mm)."},
+   {"start_y", &TrackBatch::start_y, "Per track: start, y (mm)."},
+   {"start_z", &TrackBatch::start_z, "Per track: start, z (mm)."},
+   {"dir_x", &TrackBatch::dir_x, "Per track: unit direction at the start, x."},
+   {"dir_y", &TrackBatch::dir_y, "Per track: unit direction at the start, y."},
+   {"dir_z", &TrackBatch::dir_z, "Per track: unit direction at the start, z."},
+   {"length", &TrackBatch::length, "Per track: path length travelled (mm)."},
+};
+
+py::dict to_dict(const TrackBatch& b)
+{
+   py::dict d;
+   for (const Column& c : kPointColumns) d[c.name] = copy(b.*(c.column));
+   d["offsets"] = copy(b.offsets);
+   d["index"] = copy(b.index);
+   d["species"] = copy(b.species);
+   for (const Column& c : kTrackColumns) d[c.name] = copy(b.*(c.column));
+   return d;
+}
+
+// The progress callback seen by the C++ batch: with the GIL, checks for
+// signals (Ctrl-C) and calls the user's callback; a Python exception is kept
+// and the batch told to stop, to be raised again once the batch is over.
+struct PythonProgress {
+   py::object callback; // None or callable(done) -> bool (None counts as True)
+   std::shared_ptr<py::error_already_set> error;
+
+   TrackSimulator::Progress function()
+   {
+      return [this](std::uint64_t done) {
+         py::gil_scoped_acquire gil;
+         try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (callback.is_none()) return true;
+            const py::object r = callback(done);
+            return r.is_none() || r.cast<bool>();
+         } catch (py::error_already_set& e) {
+            error = std::make_shared<py::error_already_set>(std::move(e));
+            return false;
+         }
+      };
+   }
+};
+
+template <class Run>
+TrackBatch run_batch(const py::object& progress, Run run)
+{
+   PythonProgress p{progress, nullptr};
+   const TrackSimulator::Progress f = p.function();
+   try {
+      py::gil_scoped_release release;
+      return run(f);
+   } catch (const Tesrak::BatchCancelled&) {
+      if (p.error) throw *p.error;
+      throw;
+   }
+}
+
+std::string text(double v)
+{
+   char buf[64];
+   std::snprintf(buf, sizeof buf, "%.17g", v);
+   return buf;
+}
+
+} // namespace
+
+void bind_sim(py::module_& m)
+{
+   py::enum_<Tesrak::RecombinationModel>(m, "RecombinationModel",
+                                         "How the ionisation electrons escaping recombination are computed.")
+      .value("ModifiedBox", Tesrak::RecombinationModel::ModifiedBox,
+             "ArgoNeuT, JINST 8 (2013) P08005: alpha = 0.93, beta = 0.212 (kV/cm)(g/cm^2)/MeV.")
+      .value("Birks", Tesrak::RecombinationModel::Birks, "ICARUS, NIM A 523 (2004) 275: A = 0.800, k = 0.0486.")
+      .value("Design", Tesrak::RecombinationModel::Design,
+             "The design's tracks: ICARUS Birks at 0.273 kV/cm and 88 K on dE/dx x 1.391.");
+
+   m.attr("W_ION") = Tesrak::kArgonWion;
+   m.attr("W_PH") = Tesrak::kArgonWph;
+   m.def("recombination_modified_box", py::vectorize(&Tesrak::recombination_modified_box), py::arg("dEdx"),
+         py::arg("field"), py::arg("temperature") = 87.8,
+         "Fraction of ionisation electrons escaping recombination, modified Box model\n"
+         "(ArgoNeuT): dEdx in MeV/mm, field in internal units (1 kV/cm = 1e-4),\n"
+         "temperature in K. Held at 0 below the fit's range (xi < 1 - alpha).");
+   m.def("recombination_birks", py::vectorize(&Tesrak::recombination_birks), py::arg("dEdx"), py::arg("field"),
+         py::arg("temperature") = 87.8, "The same by Birks' law as fitted by ICARUS.");
+   m.def("recombination_design", py::vectorize(&Tesrak::recombination_design), py::arg("dEdx"),
+         "The design's call: ICARUS Birks on dEdx x 1.391 at 0.273 kV/cm and 88 K.");
+   m.def("scintillation_photons", py::vectorize(&Tesrak::scintillation_photons), py::arg("dE"), py::arg("electrons"),
+         "Photons of a deposit dE (MeV) leaving `electrons` after recombination: dE / W_PH - electrons.");
+   py::class_<Tesrak::LAr>(m, "LAr", "Liquid-argon recombination with the detector suite's call shape.")
+      .def(py::init<>())
+      .def(
+         "recombine_Birks",
+         [](const Tesrak::LAr& lar, const py::object& dEdx, double temperature, double field, int set) {
+            auto f = py::vectorize([&](double d) { return lar.recombine_Birks(d, temperature, field, set); });
+            return f(dEdx.cast<py::array_t<double>>());
+         },
+         py::arg("dEdx"), py::arg("temperature"), py::arg("field"), py::arg("set") = 1,
+         "Birks (ICARUS) surviving fraction: dEdx in MeV/mm, temperature in K, field in internal\n"
+         "units (1 kV/cm = 1e-4), set 1 = ICARUS.");
+   m.def("species_from_pdg", &Tesrak::species_from_pdg, py::arg("pdg"),
+         "Species code of a PDG code: +-211 pion, +-321 kaon, +-13 muon, 2212 proton, +-11 electron.");
+
+   py::class_<TrackOptions> opt(m, "TrackOptions", R"doc(
+Configuration of a TrackSimulator. Internal units: MeV, mm, 1 kV/cm = 1e-4.
+Every field may be given to the constructor by name, e.g.
+TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM).)doc");
+   opt.def(py::init<>())
+      .def(py::init([](const py::kwargs& kw) {
+         TrackOptions o;
+         py::object self = py::cast(o);
+         for (const auto& item : kw) {
+            const std::string key = item.first.cast<std::string>();
+            if (!py::hasattr(self, key.c_str()) || key.rfind("__", 0) == 0)
+               throw py::type_error("TrackOptions: unknown field '" + key + "'");
+            py::setattr(self, key.c_str(), item.second);
+         }
+         return self.cast<TrackOptions>();
+      }))
+      .def_readwrite("species", &TrackOptions::species, "1 pion, 2 kaon, 3 muon, 4 proton, 5 electron.")
+      .def_readwrite("step", &TrackOptions::step, "Step length (mm).")
+      .def_readwrite("midpoint_energy", &TrackOptions::midpoint_energy,
+                     "Sample each step's loss at its midpoint energy (else at its start).")
+      .def_readwrite("scattering", &TrackOptions::scattering, "Multiple Coulomb scattering on or off.")
+      .def_readwrite("cumulative_highland", &TrackOptions::cumulative_highland,
+                     "Per-step widths adding up to Highland's width of the path so far\n"
+                     "(else Highland's width of every step, as the design's tracks).")
+      .def_readwrite("recombination", &TrackOptions::recombination)
+      .def_readwrite("field", &TrackOptions::field, "Drift field, internal units (1 kV/cm = 1e-4).")
+      .def_readwrite("temperature", &TrackOptions::temperature, "Argon temperature (K), for recombination.")
+      .def_readwrite("max_length", &TrackOptions::max_length, "A track ends after this path length (mm).")
+      .def_readwrite("max_points", &TrackOptions::max_points, "Largest number of points of one track.")
+      .def("__repr__", [](const TrackOptions& o) {
+         return "tesrak.TrackOptions(species=" + std::to_string(o.species) + ", step=" + text(o.step) +
+                ", midpoint_energy=" + (o.midpoint_energy ? "True" : "False") +
+                ", scattering=" + (o.scattering ? "True" : "False") +
+                ", cumulative_highland=" + (o.cumulative_highland ? "True" : "False") +
+                ", recombination=" + py::str(py::cast(o.recombination)).cast<std::string>() +
+                ", field=" + text(o.field) + ", temperature=" + text(o.temperature) +
+                ", max_length=" + text(o.max_length) + ", max_points=" + std::to_string(o.max_points) + ")";
+      });
+
+   py::class_<TrackSource> src(m, "TrackSource", R"doc(
+Where the tracks of a run start: energy, point and direction of track i,
+drawn from the track's own generator. Energies (MeV): Fixed (T_min), Uniform,
+LogUniform or PowerLaw (dN/dT ~ T^power_index) on [T_min, T_max], or List
+(track i takes energies[i]); starts (mm): Point (start_min) or Box
+[start_min, start_max]; directions: Fixed (axis), Isotropic, or Cone (uniform
+in solid angle within cone_half_angle rad of axis).)doc");
+   py::enum_<TrackSource::Energy>(src, "Energy")
+      .value("Fixed", TrackSource::Energy::Fixed)
+      .value("Uniform", TrackSource::Energy::Uniform)
+      .value("LogUniform", TrackSource::Energy::LogUniform)
+      .value("PowerLaw", TrackSource::Energy::PowerLaw)
+      .value("List", TrackSource::Energy::List);
+   py::enum_<TrackSource::Start>(src, "Start")
+      .value("Point", TrackSource::Start::Point)
+      .value("Box", TrackSource::Start::Box);
+   py::enum_<TrackSource::Direction>(src, "Direction")
+      .value("Fixed", TrackSource::Direction::Fixed)
+      .value("Isotropic", TrackSource::Direction::Isotropic)
+      .value("Cone", TrackSource::Direction::Cone);
+   const auto vec_property = [&src](const char* name, TVector3 TrackSource::*field) {
+      src.def_property(
+         name, [field](const TrackSource& s) { return s.*field; },
+         [field, name](TrackSource& s, const py::object& v) { s.*field = vec3(v, name); });
+   };
+   src.def(py::init<>())
+      .def(py::init([](const py::kwargs& kw) {
+         py::object self = py::cast(TrackSource{});
+         for (const auto& item : kw) {
+            const std::string key = item.first.cast<std::string>();
+            if (!py::hasattr(self, key.c_str()) || key.rfind("__", 0) == 0)
+               throw py::type_error("TrackSource: unknown field '" + key + "'");
+            py::setattr(self, key.c_str(), item.second);
+         }
+         return self.cast<TrackSource>();
+      }))
+      .def_readwrite("energy", &TrackSource::energy)
+      .def_readwrite("T_min", &TrackSource::T_min, "MeV")
+      .def_readwrite("T_max", &TrackSource::T_max, "MeV")
+      .def_readwrite("power_index", &TrackSource::power_index)
+      .def_readwrite("energies", &TrackSource::energies, "List: MeV, one per track index.")
+      .def_readwrite("start", &TrackSource::start)
+      .def_readwrite("direction", &TrackSource::direction)
+      .def_readwrite("cone_half_angle", &TrackSource::cone_half_angle, "rad");
+   vec_property("start_min", &TrackSource::start_min);
+   vec_property("start_max", &TrackSource::start_max);
+   vec_property("axis", &TrackSource::axis);
+   src.def("validate", &TrackSource::validate, "Raises ValueError naming the field that is wrong.")
+      .def(
+         "draw",
+         [](const TrackSource& s, std::uint64_t index, TRandom& rng) {
+            double T;
+            TVector3 x, d;
+            s.draw(index, rng, T, x, d);
+            return py::make_tuple(T, x, d);
+         },
+         py::arg("index"), py::arg("rng"), "Track index's (T, start, dir), drawn from rng.");
+
+   py::class_<TrackBatch> batch(m, "TrackBatch", R"doc(
+Simulated tracks as ragged columns: per point, flat over all tracks (x, y, z,
+dirx, diry, dirz, mom, dE, dQ, photons), and per track (offsets, index,
+species, T0, start_x..z, dir_x..z, length). The points of track j are
+offsets[j]:offsets[j + 1]. The column properties are numpy arrays viewing the
+batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc");
+   batch.def(py::init<>());
+   for (const Column& c : kPointColumns) {
+      const auto col = c.column;
+      batch.def_property_readonly(
+         c.name, [col](const py::object& self) { return view(self, col); }, c.doc);
+   }
+   for (const Column& c : kTrackColumns) {
+      const auto col = c.column;
+      batch.def_property_readonly(
+         c.name, [col](const py::object& self) { return view(self, col); }, c.doc);
+   }
+   batch.def_property_readonly("offsets", [](const py::object& self) { return view(self, &TrackBatch::offsets); },
+                               "Per track + 1: where each track's points start in the point columns.")
+      .def_property_readonly("index", [](const py::object& self) { return view(self, &TrackBatch::index); },
+                             "Per track: index in its run (its generator stream).")
+      .def_property_readonly("species", [](const py::object& self) { return view(self, &TrackBatch::species); },
+                             "Per track: species code.")
+      .def("tracks", &TrackBatch::tracks)
+      .def("points", &TrackBatch::points)
+      .def("__len__", &TrackBatch::tracks)
+      .def("to_dict", &to_dict, "Dict of copies of every column as numpy arrays.")
+      .def(
+         "track",
+         [](const TrackBatch& b, py::ssize_t j) {
+            const auto n = static_cast<py::ssize_t>(b.tracks());
+            if (j < 0) j += n;
+            if (j < 0 || j >= n) throw py::index_error("track index out of range");
+            const std::size_t a = b.offsets[static_cast<std::size_t>(j)], e = b.offsets[static_cast<std::size_t>(j) + 1];
+            py::dict d;
+            for (const Column& c : kPointColumns) {
+               const std::vector<double>& v = b.*(c.column);
+               d[c.name] = py::array_t<double>(static_cast<py::ssize_t>(e - a), v.data() + a);
+            }
+            for (const Column& c : kTrackColumns) d[c.name] = (b.*(c.column))[static_cast<std::size_t>(j)];
+            d["index"] = b.index[static_cast<std::size_t>(j)];
+            d["species"] = b.species[static_cast<std::size_t>(j)];
+            return d;
+         },
+         py::arg("j"), "Copies of track j's points and its per-track values, as a dict.")
+      .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another batch.")
+      .def("clear", &TrackBatch::clear)
+      .def("__repr__", [](const TrackBatch& b) {
+         return "tesrak.TrackBatch(tracks=" + std::to_string(b.tracks()) + ", points=" + std::to_string(b.points()) +
+                ")";
+      });
+
+   py::class_<TrackSimulator>(m, "TrackSimulator", R"doc(
+Physical track simulation in liquid argon, configured once by TrackOptions.
+Immutable: one simulator may serve many threads. simulate() makes one track
+from a generator given; simulate_batch() makes tracks first .. first + n - 1
+of a run on `threads` threads, track i drawing from PhiloxRandom(seed, i),
+the same bit for bit for any number of threads. Both release the GIL.)doc")
+      .def(py::init<const TrackOptions&>(), py::arg("options") = TrackOptions{})
+      .def_property_readonly("options", &TrackSimulator::options)
+      .def(
+         "csda_range",
+         [](const TrackSimulator& s, const py::object& T) {
+            auto f = py::vectorize([&s](double t) { return s.csda_range(t); });
+            return f(T.cast<py::array_t<double>>());
+         },
+         py::arg("T"), "Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the mean loss.")
+      .def(
+         "simulate",
+         [](const TrackSimulator& s, double T, const py::object& start, const py::object& dir, TRandom& rng,
+            const py::object& out, std::uint64_t index) -> py::object {
+            const TVector3 x = vec3(start, "start"), d = vec3(dir, "dir");
+            if (!out.is_none()) {
+               TrackBatch& b = out.cast<TrackBatch&>();
+               {
+                  py::gil_scoped_release release;
+                  s.simulate(T, x, d, rng, b, index);
+               }
+               return py::none();
+            }
+            TrackBatch b;
+            {
+               py::gil_scoped_release release;
+               s.simulate(T, x, d, rng, b, index);
+            }
+            return py::cast(std::move(b));
+         },
+         py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("rng"), py::arg("out") = py::none(),
+         py::arg("index") = 0,
+         "One track of kinetic energy T (MeV) from start (mm) along dir, drawing from rng (a\n"
+         "TRandom such as PhiloxRandom). Appended to `out` (returns None) or returned as a new\n"
+         "TrackBatch. Raises ValueError for a start that cannot be simulated.")
+      .def(
+         "simulate_batch",
+         [](const TrackSimulator& s, const TrackSource& source, std::uint64_t n, std::uint64_t first,
+            std::uint64_t seed, int threads, const py::object& progress) {
+            return run_batch(progress, [&](const TrackSimulator::Progress& f) {
+               return s.simulate_batch(source, first, n, seed, threads, f);
+            });
+         },
+         py::arg("source"), py::arg("n"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
+         py::arg("threads") = 1, py::arg("progress") = py::none(),
+         "Tracks first .. first + n - 1 of a run, starts drawn from source. progress, if given,\n"
+         "is called now and then with the number of tracks done; returning False stops the\n"
+         "batch (BatchCancelled). Ctrl-C stops it too.")
+      .def(
+         "simulate_batch",
+         [](const TrackSimulator& s, const std::vector<double>& T, const py::object& starts,
+            const py::object& dirs, std::uint64_t first, std::uint64_t seed, int threads,
+            const py::object& progress) {
+            const std::vector<TVector3> x = vec3s(starts, "starts"), d = vec3s(dirs, "dirs");
+            return run_batch(progress, [&](const TrackSimulator::Progress& f) {
+               return s.simulate_batch(T, x, d, seed, first, threads, f);
+            });
+         },
+         py::arg("T"), py::arg("starts"), py::arg("dirs"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
+         py::arg("threads") = 1, py::arg("progress") = py::none(),
+         "The same with the starts given: T (n,) in MeV, starts (n, 3) in mm, dirs (n, 3);\n"
+         "track j has index first + j.");
+
+   py::register_exception<Tesrak::BatchCancelled>(m, "BatchCancelled", PyExc_RuntimeError);
+}
+
+} // namespace tesrak_python

@@ -1,0 +1,166 @@
+"""The physical track simulator from Python: options, sources, the batch
+call on threads with the GIL released, ragged numpy columns, recombination."""
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import tesrak
+
+POINT_COLUMNS = ["x", "y", "z", "dirx", "diry", "dirz", "mom", "dE", "dQ", "photons"]
+TRACK_COLUMNS = ["offsets", "index", "species", "T0", "start_x", "start_y", "start_z",
+                 "dir_x", "dir_y", "dir_z", "length"]
+
+
+def protons(**kw):
+    return tesrak.TrackSimulator(tesrak.TrackOptions(species=4, step=0.5, **kw))
+
+
+def spread():
+    S = tesrak.TrackSource
+    return S(energy=S.Energy.LogUniform, T_min=5.0, T_max=200.0, start=S.Start.Box,
+             start_min=(-10, -10, 0), start_max=(10, 10, 50), direction=S.Direction.Isotropic)
+
+
+def same(a, b):
+    da, db = a.to_dict(), b.to_dict()
+    assert sorted(da) == sorted(db)
+    for k in da:
+        assert da[k].dtype == db[k].dtype and np.array_equal(da[k], db[k]), k
+
+
+def test_batch_is_the_same_on_any_number_of_threads():
+    sim = protons()
+    one = sim.simulate_batch(spread(), 200, seed=7, threads=1)
+    for threads in (2, 7, 15):
+        same(sim.simulate_batch(spread(), 200, seed=7, threads=threads), one)
+    # Split runs give the same tracks: track i depends on (seed, i) only.
+    part = sim.simulate_batch(spread(), 120, seed=7, threads=3)
+    part.append(sim.simulate_batch(spread(), 80, first=120, seed=7, threads=2))
+    same(part, one)
+
+
+def test_track_i_is_drawn_from_philox_stream_i():
+    sim = protons()
+    batch = sim.simulate_batch(spread(), 10, seed=11, threads=4)
+    rng = tesrak.PhiloxRandom(11, 6)
+    T, start, direction = spread().draw(6, rng)
+    single = sim.simulate(T, start, direction, rng, index=6)
+    track = batch.track(6)
+    for k in POINT_COLUMNS:
+        assert np.array_equal(track[k], getattr(single, k)), k
+    assert track["index"] == 6 and track["T0"] == T
+
+
+def test_columns_are_ragged_arrays_that_convert_to_a_dict():
+    sim = protons()
+    batch = sim.simulate_batch(np.array([10.0, 50.0, 100.0]), np.zeros((3, 3)),
+                               np.array([[0, 0, 1.0], [0, 1, 0], [1, 0, 0]]), seed=1)
+    d = batch.to_dict()
+    assert set(d) == set(POINT_COLUMNS + TRACK_COLUMNS)
+    assert d["offsets"].dtype == np.uint64 and d["species"].dtype == np.int32
+    assert len(batch) == 3 and d["offsets"][-1] == batch.points() == len(d["x"])
+    tracks = np.split(d["dE"], d["offsets"][1:-1].astype(np.int64))
+    # Heavy particles deposit all their energy.
+    assert [t.sum() for t in tracks] == pytest.approx([10.0, 50.0, 100.0], rel=1e-9)
+    assert list(d["index"]) == [0, 1, 2]
+    # Views keep the batch alive; the dict holds copies.
+    x = batch.x
+    d["x"][0] = 99
+    del batch
+    assert x[0] == 0.0
+
+
+def test_simulations_release_the_gil():
+    sim = tesrak.TrackSimulator(tesrak.TrackOptions(species=3, step=0.3))
+    ticks = 0
+    worker = threading.Thread(
+        target=lambda: sim.simulate_batch(tesrak.TrackSource(T_min=2000.0), 24, threads=2))
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+    worker.join()
+    # With the GIL held for the whole batch (about a second) this thread
+    # would hardly run at all.
+    assert ticks > 1000
+
+
+def test_progress_is_told_and_can_stop_the_batch():
+    sim = protons()
+    seen = []
+    sim.simulate_batch(spread(), 300, threads=3, progress=lambda done: seen.append(done))
+    assert seen and seen[-1] == 300 and seen == sorted(seen)
+    with pytest.raises(tesrak.BatchCancelled):
+        sim.simulate_batch(spread(), 3000, threads=2, progress=lambda done: False)
+
+    def boom(done):
+        raise KeyError("from the callback")
+
+    with pytest.raises(KeyError, match="from the callback"):
+        sim.simulate_batch(spread(), 3000, threads=2, progress=boom)
+
+
+def test_bad_input_raises_value_error():
+    with pytest.raises(ValueError, match="step"):
+        tesrak.TrackSimulator(tesrak.TrackOptions(step=-1.0))
+    with pytest.raises(TypeError, match="unknown field 'stepp'"):
+        tesrak.TrackOptions(stepp=1.0)
+    sim = protons()
+    with pytest.raises(ValueError, match="kinetic energy"):
+        sim.simulate(math.nan, (0, 0, 0), (0, 0, 1), tesrak.PhiloxRandom(1, 0))
+    with pytest.raises(ValueError, match="threads"):
+        sim.simulate_batch(spread(), 10, threads=0)
+    with pytest.raises(ValueError, match=r"\(n, 3\)"):
+        sim.simulate_batch(np.ones(2), np.zeros(3), np.zeros((2, 3)))
+    with pytest.raises(ValueError, match="T_min"):
+        sim.simulate_batch(tesrak.TrackSource(T_min=-1.0), 10)
+    with pytest.raises(ValueError, match="PDG code 22"):
+        tesrak.species_from_pdg(22)
+    assert [tesrak.species_from_pdg(c) for c in (211, -321, 13, 2212, 11)] == [1, 2, 3, 4, 5]
+
+
+def test_recombination_functions_are_the_published_fits():
+    # ArgoNeuT (JINST 8 (2013) P08005) and ICARUS (NIM A 523 (2004) 275), with
+    # dE/dx in MeV/cm, rho in g/cm^3 (1.928 - 0.00615 T), E in kV/cm.
+    dEdx_cm = np.array([1.5, 2.1, 10.0, 30.0])
+    E, T = 0.5, 87.8
+    rho = 1.928 - 0.00615 * T
+    xi = 0.212 * dEdx_cm / (rho * E)
+    box = np.log(0.93 + xi) / xi
+    birks = 0.8 / (1 + 0.0486 * dEdx_cm / (rho * E))
+    field = E * tesrak.KV_PER_CM
+    np.testing.assert_allclose(tesrak.recombination_modified_box(dEdx_cm / 10, field, T), box, rtol=1e-14)
+    np.testing.assert_allclose(tesrak.recombination_birks(dEdx_cm / 10, field), birks, rtol=1e-14)
+    lar = tesrak.LAr()
+    np.testing.assert_allclose(lar.recombine_Birks(dEdx_cm / 10, T, field), birks, rtol=1e-14)
+    assert tesrak.recombination_design(0.21) == lar.recombine_Birks(0.21 * 1.391, 88.0, 2.7300000000000003e-05)
+    assert tesrak.scintillation_photons(1.0, 0.0) == pytest.approx(1 / tesrak.W_PH)
+
+
+def test_options_and_sources_round_trip():
+    o = tesrak.TrackOptions(species=5, step=0.2, recombination=tesrak.RecombinationModel.Birks,
+                            field=0.3 * tesrak.KV_PER_CM, temperature=89.0, scattering=False)
+    sim = tesrak.TrackSimulator(o)
+    assert sim.options.species == 5 and sim.options.recombination == tesrak.RecombinationModel.Birks
+    assert "species=5" in repr(o)
+    s = tesrak.TrackSource(energy=tesrak.TrackSource.Energy.List, energies=[1.0, 2.0])
+    assert s.draw(1, tesrak.PhiloxRandom(1, 1))[0] == 2.0
+    assert np.all(np.diff(sim.csda_range(np.array([1.0, 10.0, 100.0]))) > 0)
+
+
+def test_ctrl_c_stops_a_batch():
+    import os
+    import signal
+    import time
+    sim = tesrak.TrackSimulator(tesrak.TrackOptions(species=3, step=0.1, max_length=100.0))
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        # About 3 s of work on two threads, interrupted after 0.2 s.
+        with pytest.raises(KeyboardInterrupt):
+            sim.simulate_batch(tesrak.TrackSource(T_min=1000.0), 10000, threads=2)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 1.5

@@ -1,0 +1,271 @@
+// Many tracks on several threads. Track i of a run always draws from
+// PhiloxRandom(seed, i), whichever thread makes it; the tracks are dealt out
+// in blocks of consecutive indices, and the blocks are put together in index
+// order at the end, so the batch is the same for any number of threads.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tesrak/random/PhiloxRandom.h"
+#include "tesrak/sim/TrackSimulator.h"
+
+namespace Tesrak {
+
+namespace {
+
+// Tracks of one block: small enough for the threads to share the work out
+// evenly and for the progress to be told often, large enough to keep the
+// bookkeeping negligible.
+std::uint64_t block_size(std::uint64_t n, int threads)
+{
+   const std::uint64_t b = n / (static_cast<std::uint64_t>(threads) * 16);
+   return std::min<std::uint64_t>(std::max<std::uint64_t>(b, 1), 64);
+}
+
+void check_run(std::uint64_t first, std::uint64_t n, int threads)
+{
+   if (threads < 1)
+      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: threads = " + std::to_string(threads) +
+                                  " is not >= 1");
+   if (n > std::numeric_limits<std::uint64_t>::max() - first)
+      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: track indices first + n overflow");
+}
+
+// The blocks put together in index order. With several threads each takes
+// whole columns: the new memory is then first touched, and the blocks' freed,
+// on all of them at once rather than on one.
+TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
+{
+   TrackBatch all;
+   std::vector<std::size_t> point_start, track_start;
+   std::size_t points = 0, tracks = 0;
+   for (const TrackBatch& b : blocks) {
+      point_start.push_back(points);
+      track_start.push_back(tracks);
+      points += b.points();
+      tracks += b.tracks();
+   }
+   all.offsets.reserve(tracks + 1);
+   for (const TrackBatch& b : blocks) {
+      const std::uint64_t base = all.offsets.back();
+      for (std::size_t j = 1; j < b.offsets.size(); ++j) all.offsets.push_back(base + b.offsets[j]);
+   }
+   all.index.reserve(tracks);
+   all.species.reserve(tracks);
+   for (const TrackBatch& b : blocks) {
+      all.index.insert(all.index.end(), b.index.begin(), b.index.end());
+      all.species.insert(all.species.end(), b.species.begin(), b.species.end());
+   }
+
+   using Column = std::vector<double> TrackBatch::*;
+   struct Job {
+      Column column;
+      bool per_point;
+   };
+   const Job jobs[] = {{&TrackBatch::x, true},       {&TrackBatch::y, true},       {&TrackBatch::z, true},
+                       {&TrackBatch::dirx, true},    {&TrackBatch::diry, true},    {&TrackBatch::dirz, true},
+                       {&TrackBatch::mom, true},     {&TrackBatch::dE, true},      {&TrackBatch::dQ, true},
+                       {&TrackBatch::photons, true}, {&TrackBatch::T0, false},     {&TrackBatch::start_x, false},
+                       {&TrackBatch::start_y, false}, {&TrackBatch::start_z, false}, {&TrackBatch::dir_x, false},
+                       {&TrackBatch::dir_y, false},  {&TrackBatch::dir_z, false},  {&TrackBatch::length, false}};
+   constexpr std::size_t n_jobs = sizeof jobs / sizeof jobs[0];
+   const auto do_job = [&](const Job& job) {
+      std::vector<double>& to = all.*(job.column);
+      to.resize(job.per_point ? points : tracks);
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+         std::vector<double>& from = blocks[b].*(job.column);
+         std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(job.per_point ? point_start[b] : track_start[b]));
+         std::vector<double>().swap(from);
+      }
+   };
+   if (threads <= 1) {
+      for (const Job& job : jobs) do_job(job);
+      return all;
+   }
+   std::atomic<std::size_t> next{0};
+   std::mutex mu;
+   std::exception_ptr error;
+   const auto work = [&] {
+      for (std::size_t j; (j = next.fetch_add(1)) < n_jobs;) {
+         try {
+            do_job(jobs[j]);
+         } catch (...) {
+            const std::lock_guard<std::mutex> lock(mu);
+            if (!error) error = std::current_exception();
+         }
+      }
+   };
+   std::vector<std::thread> pool;
+   try {
+      for (int t = 1; t < std::min<int>(threads, static_cast<int>(n_jobs)); ++t) pool.emplace_back(work);
+   } catch (...) {
+      // Fewer helpers: the calling thread does the rest.
+   }
+   work();
+   for (std::thread& t : pool) t.join();
+   if (error) std::rethrow_exception(error);
+   return all;
+}
+
+// Runs make(i, rng, out) for tracks first .. first + n - 1.
+template <class Make>
+TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads,
+               const TrackSimulator::Progress& progress, const Make& make)
+{
+   const std::uint64_t bs = block_size(n, threads);
+   const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
+   std::vector<TrackBatch> blocks(static_cast<std::size_t>(n_blocks));
+
+   const auto make_block = [&](std::uint64_t b) {
+      const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
+      // Filled apart and moved in at the end: neighbouring blocks, made at
+      // the same time on other threads, would share cache lines with it.
+      TrackBatch out;
+      for (std::uint64_t j = begin; j < end; ++j) {
+         PhiloxRandom rng(seed, first + j);
+         make(j, rng, out);
+      }
+      blocks[static_cast<std::size_t>(b)] = std::move(out);
+      return end - begin;
+   };
+
+   std::uint64_t done = 0;
+   const int workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), n_blocks));
+   if (workers <= 1) {
+      for (std::uint64_t b = 0; b < n_blocks; ++b) {
+         done += make_block(b);
+         if (progress && !progress(done)) throw BatchCancelled(done);
+      }
+   } else {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::atomic<std::uint64_t> next{0};
+      std::atomic<bool> stop{false};
+      std::exception_ptr error;
+      std::uint64_t error_block = n_blocks;
+      int running = 0;
+
+      const auto work = [&] {
+         for (;;) {
+            if (stop.load()) break;
+            const std::uint64_t b = next.fetch_add(1);
+            if (b >= n_blocks) break;
+            try {
+               const std::uint64_t k = make_block(b);
+               const std::lock_guard<std::mutex> lock(mu);
+               done += k;
+            } catch (...) {
+               // The error of the lowest block is the one reported, as one
+               // thread would have met it first.
+               const std::lock_guard<std::mutex> lock(mu);
+               if (b < error_block) {
+                  error = std::current_exception();
+                  error_block = b;
+               }
+               stop.store(true);
+            }
+            cv.notify_all();
+         }
+         const std::lock_guard<std::mutex> lock(mu);
+         --running;
+         cv.notify_all();
+      };
+
+      std::vector<std::thread> pool;
+      pool.reserve(static_cast<std::size_t>(workers));
+      std::exception_ptr caller_error;
+      bool cancelled = false;
+      try {
+         for (int t = 0; t < workers; ++t) {
+            {
+               const std::lock_guard<std::mutex> lock(mu);
+               ++running;
+            }
+            try {
+               pool.emplace_back(work);
+            } catch (...) {
+               const std::lock_guard<std::mutex> lock(mu);
+               --running;
+               throw;
+            }
+         }
+      } catch (...) {
+         caller_error = std::current_exception();
+         stop.store(true);
+      }
+
+      // The calling thread tells the progress, so that a callback never
+      // runs on a worker.
+      std::uint64_t told = 0;
+      std::unique_lock<std::mutex> lock(mu);
+      for (;;) {
+         cv.wait(lock, [&] { return done != told || running == 0; });
+         if (done != told) {
+            told = done;
+            if (progress && !stop.load()) {
+               lock.unlock();
+               bool go = true;
+               try {
+                  go = progress(told);
+               } catch (...) {
+                  caller_error = std::current_exception();
+                  go = false;
+               }
+               lock.lock();
+               if (!go) {
+                  cancelled = true;
+                  stop.store(true);
+               }
+            }
+            continue;
+         }
+         if (running == 0) break;
+      }
+      lock.unlock();
+      for (std::thread& t : pool) t.join();
+      if (caller_error) std::rethrow_exception(caller_error);
+      if (error) std::rethrow_exception(error);
+      if (cancelled) throw BatchCancelled(done);
+   }
+
+   return merge(blocks, workers);
+}
+
+} // namespace
+
+TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n,
+                                          std::uint64_t seed, int threads, const Progress& progress) const
+{
+   check_run(first, n, threads);
+   source.validate();
+   return run(first, n, seed, threads, progress, [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
+      double T;
+      TVector3 start, dir;
+      source.draw(first + j, rng, T, start, dir);
+      simulate(T, start, dir, rng, out, first + j);
+   });
+}
+
+TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
+                                          const std::vector<TVector3>& dirs, std::uint64_t seed, std::uint64_t first,
+                                          int threads, const Progress& progress) const
+{
+   if (starts.size() != T.size() || dirs.size() != T.size())
+      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: " + std::to_string(T.size()) +
+                                  " energies, " + std::to_string(starts.size()) + " starts and " +
+                                  std::to_string(dirs.size()) + " directions: the sizes differ");
+   check_run(first, T.size(), threads);
+   return run(first, T.size(), seed, threads, progress, [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
+      const std::size_t k = static_cast<std::size_t>(j);
+      simulate(T[k], starts[k], dirs[k], rng, out, first + j);
+   });
+}
+
+} // namespace Tesrak

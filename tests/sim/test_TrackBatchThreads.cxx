@@ -1,0 +1,190 @@
+// The batch call on many threads: the same tracks whatever the number of
+// threads or the split of the run, progress and cancellation, errors.
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tesrak/random/PhiloxRandom.h"
+#include "tesrak/sim/TrackSimulator.h"
+
+namespace {
+
+using Tesrak::TrackBatch;
+using Tesrak::TrackOptions;
+using Tesrak::TrackSimulator;
+using Tesrak::TrackSource;
+
+// Every column, compared with ==: bit for bit.
+void expect_same(const TrackBatch& a, const TrackBatch& b)
+{
+   EXPECT_EQ(a.offsets, b.offsets);
+   EXPECT_EQ(a.index, b.index);
+   EXPECT_EQ(a.species, b.species);
+   const std::vector<double> TrackBatch::*columns[] = {
+      &TrackBatch::x,       &TrackBatch::y,       &TrackBatch::z,       &TrackBatch::dirx,  &TrackBatch::diry,
+      &TrackBatch::dirz,    &TrackBatch::mom,     &TrackBatch::dE,      &TrackBatch::dQ,    &TrackBatch::photons,
+      &TrackBatch::T0,      &TrackBatch::start_x, &TrackBatch::start_y, &TrackBatch::start_z, &TrackBatch::dir_x,
+      &TrackBatch::dir_y,   &TrackBatch::dir_z,   &TrackBatch::length};
+   for (const auto c : columns) EXPECT_TRUE(a.*c == b.*c);
+}
+
+// A spread of energies, starts and directions: protons of 5 to 300 MeV.
+TrackSource spread()
+{
+   TrackSource s;
+   s.energy = TrackSource::Energy::LogUniform;
+   s.T_min = 5;
+   s.T_max = 300;
+   s.start = TrackSource::Start::Box;
+   s.start_min = TVector3(-100, -100, 0);
+   s.start_max = TVector3(100, 100, 500);
+   s.direction = TrackSource::Direction::Isotropic;
+   return s;
+}
+
+TrackOptions protons()
+{
+   TrackOptions o;
+   o.species = 4;
+   o.step = 0.5;
+   return o;
+}
+
+TEST(TrackBatchThreads, SameSeedGivesTheSameTracksOnAnyNumberOfThreads)
+{
+   const TrackSimulator sim(protons());
+   const TrackBatch one = sim.simulate_batch(spread(), 0, 300, 42, 1);
+   ASSERT_EQ(one.tracks(), 300u);
+   for (const int threads : {2, 7, 15}) {
+      SCOPED_TRACE(threads);
+      expect_same(sim.simulate_batch(spread(), 0, 300, 42, threads), one);
+   }
+   // Another seed, other tracks.
+   EXPECT_NE(sim.simulate_batch(spread(), 0, 300, 43, 7).x, one.x);
+}
+
+TEST(TrackBatchThreads, TrackDependsOnlyOnSeedAndIndex)
+{
+   const TrackSimulator sim(protons());
+   const TrackBatch whole = sim.simulate_batch(spread(), 0, 200, 9, 4);
+   TrackBatch parts = sim.simulate_batch(spread(), 0, 120, 9, 3);
+   parts.append(sim.simulate_batch(spread(), 120, 80, 9, 5));
+   expect_same(parts, whole);
+   // Track i alone: the source's draws, then the steps, from PhiloxRandom(seed, i).
+   TrackBatch single;
+   Tesrak::PhiloxRandom rng(9, 150);
+   double T;
+   TVector3 x, d;
+   spread().draw(150, rng, T, x, d);
+   sim.simulate(T, x, d, rng, single, 150);
+   const std::size_t a = whole.offsets[150], b = whole.offsets[151];
+   EXPECT_EQ(std::vector<double>(whole.dQ.begin() + a, whole.dQ.begin() + b), single.dQ);
+   EXPECT_EQ(std::vector<double>(whole.x.begin() + a, whole.x.begin() + b), single.x);
+}
+
+TEST(TrackBatchThreads, GivenStartsAreSimulatedInIndexOrder)
+{
+   const TrackSimulator sim(protons());
+   std::vector<double> T;
+   std::vector<TVector3> starts, dirs;
+   for (int j = 0; j < 100; ++j) {
+      T.push_back(10 + j);
+      starts.emplace_back(j, 0, 0);
+      dirs.emplace_back(0, 1, 1);
+   }
+   const TrackBatch one = sim.simulate_batch(T, starts, dirs, 5, 1000, 1);
+   expect_same(sim.simulate_batch(T, starts, dirs, 5, 1000, 15), one);
+   for (std::size_t j = 0; j < one.tracks(); ++j) {
+      EXPECT_EQ(one.index[j], 1000 + j);
+      EXPECT_EQ(one.T0[j], T[j]);
+      EXPECT_EQ(one.start_x[j], static_cast<double>(j));
+   }
+}
+
+TEST(TrackBatchThreads, ProgressCountsEveryTrackAndCanCancel)
+{
+   const TrackSimulator sim(protons());
+   for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      std::vector<std::uint64_t> told;
+      sim.simulate_batch(spread(), 0, 500, 1, threads, [&](std::uint64_t done) {
+         told.push_back(done);
+         return true;
+      });
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back(), 500u);
+      for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]);
+
+      std::uint64_t calls = 0;
+      try {
+         sim.simulate_batch(spread(), 0, 5000, 1, threads, [&](std::uint64_t) { return ++calls < 3; });
+         ADD_FAILURE() << "not cancelled";
+      } catch (const Tesrak::BatchCancelled& e) {
+         EXPECT_LT(e.done(), 5000u);
+         EXPECT_EQ(calls, 3u);
+      }
+   }
+}
+
+TEST(TrackBatchThreads, AFailingTrackFailsTheBatchOnAnyNumberOfThreads)
+{
+   const TrackSimulator sim(protons());
+   std::vector<double> T(200, 50.0);
+   T[37] = std::nan("");
+   T[150] = -1;
+   const std::vector<TVector3> starts(200), dirs(200, TVector3(0, 0, 1));
+   std::string first;
+   for (const int threads : {1, 2, 7}) {
+      try {
+         sim.simulate_batch(T, starts, dirs, 1, 0, threads);
+         ADD_FAILURE() << "no exception on " << threads << " threads";
+      } catch (const std::invalid_argument& e) {
+         // Always the error of the first bad track, as one thread meets it.
+         if (first.empty()) first = e.what();
+         EXPECT_EQ(first, e.what());
+         EXPECT_NE(first.find("nan"), std::string::npos) << first;
+      }
+   }
+   // An exception thrown by the progress callback reaches the caller.
+   EXPECT_THROW(sim.simulate_batch(spread(), 0, 300, 1, 4,
+                                   [](std::uint64_t) -> bool { throw std::runtime_error("stop"); }),
+                std::runtime_error);
+}
+
+TEST(TrackBatchThreads, RejectsBadRuns)
+{
+   const TrackSimulator sim(protons());
+   EXPECT_THROW(sim.simulate_batch(spread(), 0, 10, 1, 0), std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch(spread(), ~std::uint64_t{0}, 2, 1, 1), std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch({1.0, 2.0}, {TVector3()}, {TVector3(0, 0, 1)}, 1, 0, 1), std::invalid_argument);
+   TrackSource bad = spread();
+   bad.T_min = -1;
+   EXPECT_THROW(sim.simulate_batch(bad, 0, 10, 1, 2), std::invalid_argument);
+   // An empty run is an empty batch.
+   const TrackBatch none = sim.simulate_batch(spread(), 0, 0, 1, 4);
+   EXPECT_EQ(none.tracks(), 0u);
+   EXPECT_EQ(none.offsets, std::vector<std::uint64_t>{0});
+}
+
+// One simulator shared by several threads, each with its own generator and
+// batch, gives what it gives on one.
+TEST(TrackBatchThreads, OneSimulatorSharedByThreads)
+{
+   TrackOptions o;
+   o.species = 5; // electrons: the electron tables as well
+   const TrackSimulator sim(o);
+   const TrackBatch reference = sim.simulate_batch(spread(), 0, 64, 3, 1);
+   std::vector<TrackBatch> results(6);
+   std::vector<std::thread> pool;
+   for (std::size_t t = 0; t < results.size(); ++t)
+      pool.emplace_back([&, t] { results[t] = sim.simulate_batch(spread(), 0, 64, 3, 2); });
+   for (auto& th : pool) th.join();
+   for (const TrackBatch& r : results) expect_same(r, reference);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// One track at a time: what every track must satisfy, the record's layout,
+// bad input, and the design's stepping reproduced by its options.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "SimTestSupport.h"
+#include "TRandom3.h"
+#include "tesrak/Eloss.h"
+#include "tesrak/MCSSim.h"
+#include "tesrak/sim/TrackSimulator.h"
+
+namespace {
+
+using Tesrak::TrackBatch;
+using Tesrak::TrackOptions;
+using Tesrak::TrackSimulator;
+
+TrackOptions options(int species, double step, bool scattering = true)
+{
+   TrackOptions o;
+   o.species = species;
+   o.step = step;
+   o.scattering = scattering;
+   return o;
+}
+
+struct Case {
+   int species;
+   double T, step;
+};
+// Each fluctuation regime of the first step, and last steps of every kind.
+const Case kCases[] = {{4, 300, 1.0}, {4, 50, 3.0}, {4, 2, 0.1}, {3, 1000, 1.0}, {1, 30, 0.3}, {2, 500, 2.0},
+                       {5, 50, 1.0}, {5, 0.5, 0.1}, {4, 1e-3, 1.0}};
+
+TEST(TrackSimulator, EveryTrackSpendsItsEnergyAndEndsWithinAStep)
+{
+   for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "species " << c.species << ", " << c.T << " MeV, " << c.step << " mm");
+      const TrackSimulator sim(options(c.species, c.step));
+      TRandom3 rng(11);
+      TrackBatch b;
+      for (int i = 0; i < 20; ++i) sim.simulate(c.T, TVector3(1, 2, 3), TVector3(0, 3, 4), rng, b, 100 + i);
+      ASSERT_EQ(b.tracks(), 20u);
+      for (std::size_t j = 0; j < b.tracks(); ++j) {
+         const std::size_t first = b.offsets[j], n = b.offsets[j + 1] - first;
+         ASSERT_GT(n, 0u);
+         EXPECT_EQ(b.index[j], 100 + j);
+         EXPECT_EQ(b.T0[j], c.T);
+         EXPECT_DOUBLE_EQ(b.dir_y[j], 0.6);
+         EXPECT_EQ(b.x[first], 1.0);
+         EXPECT_EQ(b.z[first], 3.0);
+         // Every step but the last is a full step; the last is within one.
+         const double last = b.length[j] - static_cast<double>(n - 1) * c.step;
+         EXPECT_GT(last, 0);
+         EXPECT_LE(last, c.step * (1 + 1e-12));
+         double deposited = 0;
+         for (std::size_t k = first; k < first + n; ++k) {
+            EXPECT_GE(b.dE[k], 0);
+            EXPECT_GE(b.dQ[k], 0);
+            EXPECT_GE(b.photons[k], 0);
+            EXPECT_LE(b.dQ[k], b.dE[k] / 2.36e-5 * (1 + 1e-12)); // no more electrons than ionisations
+            deposited += b.dE[k];
+         }
+         if (c.species == 5) {
+            // Electrons radiate part of their energy away.
+            EXPECT_LE(deposited, c.T * (1 + 1e-12));
+         } else {
+            // Heavy particles deposit all of it: the last step takes what is left.
+            EXPECT_NEAR(deposited, c.T, 1e-9 * c.T);
+         }
+      }
+   }
+}
+
+TEST(TrackSimulator, StraightTracksStepAlongTheDirection)
+{
+   const TrackSimulator sim(options(4, 2.0, false));
+   TRandom3 rng(3);
+   TrackBatch b;
+   sim.simulate(200, TVector3(0, 0, 0), TVector3(1, 0, 0), rng, b);
+   for (std::size_t k = 0; k < b.points(); ++k) {
+      EXPECT_DOUBLE_EQ(b.x[k], 2.0 * static_cast<double>(k));
+      EXPECT_EQ(b.y[k], 0);
+      EXPECT_EQ(b.dirx[k], 1);
+   }
+   // Momentum falls along the track and starts at the start's.
+   const double M = 938.272;
+   EXPECT_DOUBLE_EQ(b.mom[0], std::sqrt(200 * 200 + 2 * 200 * M));
+   for (std::size_t k = 1; k < b.points(); ++k) EXPECT_LT(b.mom[k], b.mom[k - 1]);
+}
+
+TEST(TrackSimulator, LargestLengthEndsTheTrackThere)
+{
+   TrackOptions o = options(3, 1.0);
+   o.max_length = 10.5;
+   const TrackSimulator sim(o);
+   TRandom3 rng(5);
+   TrackBatch b;
+   sim.simulate(1000, TVector3(), TVector3(0, 0, 1), rng, b);
+   EXPECT_EQ(b.points(), 11u);
+   EXPECT_DOUBLE_EQ(b.length[0], 10.5);
+}
+
+TEST(TrackSimulator, ZeroEnergyMakesATrackWithoutPoints)
+{
+   const TrackSimulator sim(options(3, 1.0));
+   TRandom3 rng(5);
+   TrackBatch b;
+   sim.simulate(0, TVector3(), TVector3(0, 0, 1), rng, b, 4);
+   EXPECT_EQ(b.tracks(), 1u);
+   EXPECT_EQ(b.points(), 0u);
+   EXPECT_EQ(b.length[0], 0);
+}
+
+TEST(TrackSimulator, RejectsBadOptions)
+{
+   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+   std::vector<TrackOptions> bad(12, TrackOptions{});
+   bad[0].species = 0;
+   bad[1].species = 6;
+   bad[2].step = 0;
+   bad[3].step = nan;
+   bad[4].step = inf;
+   bad[5].field = 0;
+   bad[6].field = nan;
+   bad[7].temperature = 70;
+   bad[8].max_length = 0;
+   bad[9].max_length = nan;
+   bad[10].max_points = 0;
+   bad[11].recombination = static_cast<Tesrak::RecombinationModel>(9);
+   for (std::size_t i = 0; i < bad.size(); ++i)
+      EXPECT_THROW(TrackSimulator{bad[i]}, std::invalid_argument) << "case " << i;
+}
+
+TEST(TrackSimulator, RejectedStartsLeaveTheBatchAsItWas)
+{
+   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+   TrackOptions o = options(3, 1.0);
+   o.max_points = 1000;
+   const TrackSimulator sim(o);
+   TRandom3 rng(1);
+   TrackBatch b;
+   sim.simulate(100, TVector3(), TVector3(0, 0, 1), rng, b);
+   const TrackBatch before = b;
+   struct Start {
+      double T;
+      TVector3 x, d;
+   };
+   const Start starts[] = {
+      {nan, TVector3(), TVector3(0, 0, 1)},  {-1, TVector3(), TVector3(0, 0, 1)},
+      {inf, TVector3(), TVector3(0, 0, 1)},  {100, TVector3(nan, 0, 0), TVector3(0, 0, 1)},
+      {100, TVector3(), TVector3(0, 0, 0)},  {100, TVector3(), TVector3(inf, 0, 1)},
+      {1e300, TVector3(), TVector3(0, 0, 1)}, // overflows the kinematics
+      {1e18, TVector3(), TVector3(0, 0, 1)},  // a step's loss does not change T
+      {5000, TVector3(), TVector3(0, 0, 1)},  // about 20000 points, over max_points
+   };
+   for (const Start& s : starts) {
+      EXPECT_THROW(sim.simulate(s.T, s.x, s.d, rng, b), std::invalid_argument) << s.T;
+      EXPECT_EQ(b.x, before.x);
+      EXPECT_EQ(b.offsets, before.offsets);
+      EXPECT_EQ(b.T0, before.T0);
+   }
+}
+
+// With the design's options (loss at the start of the step, Highland's width
+// per step, the design's recombination) the simulator makes the design's
+// scattered tracks: the same points, bit for bit, up to the last steps,
+// where it cuts the loss to what is left.
+TEST(TrackSimulator, DesignOptionsMakeTheDesignsScatteredTracks)
+{
+   for (const Case& c : {Case{4, 300, 1.0}, Case{3, 1000, 1.0}, Case{1, 100, 5.0}, Case{4, 200, 0.3}}) {
+      SCOPED_TRACE(testing::Message() << "species " << c.species << ", " << c.T << " MeV, " << c.step << " mm");
+      TrackOptions o = options(c.species, c.step);
+      o.midpoint_energy = false;
+      o.cumulative_highland = false;
+      o.recombination = Tesrak::RecombinationModel::Design;
+      const TrackSimulator sim(o);
+      TRandom3 r1(77), r2(77);
+      TrackBatch b;
+      sim.simulate(c.T, TVector3(1, 2, 3), TVector3(1, 1, 0), r1, b);
+      Tesrak::MCS::MCStrack t;
+      Tesrak::MCS::MCSTrackSim(t, c.species, c.T, TVector3(1, 2, 3), TVector3(1, 1, 0), c.step, r2);
+      const std::size_t n = std::min<std::size_t>(b.points(), static_cast<std::size_t>(t.N));
+      ASSERT_GT(n, 10u);
+      for (std::size_t k = 0; k + 2 < n; ++k) {
+         ASSERT_EQ(b.x[k], t.x[k]) << k;
+         ASSERT_EQ(b.y[k], t.y[k]) << k;
+         ASSERT_EQ(b.z[k], t.z[k]) << k;
+         ASSERT_EQ(b.dirx[k], t.dirx[k]) << k;
+         ASSERT_EQ(b.mom[k], t.mom[k]) << k;
+         ASSERT_EQ(b.dQ[k], t.dQ[k]) << k;
+      }
+   }
+}
+
+TEST(TrackSimulator, OptionsAndRangeAreTheOnesGiven)
+{
+   TrackOptions o = options(4, 0.7);
+   o.field = 0.3e-4;
+   const TrackSimulator sim(o);
+   EXPECT_EQ(sim.options().step, 0.7);
+   EXPECT_EQ(sim.options().field, 0.3e-4);
+   const TrackSimulator copy = sim; // shares the immutable model
+   EXPECT_EQ(copy.options().species, 4);
+   // The range table against an independent integral of the Bethe mean
+   // and NIST PSTAR's CSDA range of 300 MeV protons in argon, 71.44 g/cm^2,
+   // which the Bethe mean without shell corrections meets within 1 %.
+   const Tesrak::Eloss proton(4, Tesrak::Eloss::NoReseed{});
+   for (const double T : {1.0, 50.0, 300.0, 2000.0, 1e6}) {
+      const double R = SimTest::range_integral([&](double t) { return proton.get_mean_dEdx(t, 0); }, T);
+      EXPECT_NEAR(sim.csda_range(T), R, 1e-4 * R) << T;
+   }
+   EXPECT_NEAR(sim.csda_range(300) * 1.38803 / 10, 71.44, 0.7144);
+}
+
+} // namespace
