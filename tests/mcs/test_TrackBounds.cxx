@@ -154,8 +154,12 @@ TEST(TrackSimulators, AFailedCallLeavesTheRecordAsItWas)
    };
    using Call = void (*)(MCStrack&);
    const Call calls[] = {
-      [](MCStrack& t) { LineTrackSim(t, 3, 1000, TVector3(), TVector3(0, 0, 1), 0.04); },
-      [](MCStrack& t) { MCSTrackSim(t, 3, 1000, TVector3(), TVector3(0, 0, 1), 0.04); },
+      // 300 MeV protons range out after 514 mm: about 250000 points.
+      [](MCStrack& t) { LineTrackSim(t, 4, 300, TVector3(), TVector3(0, 0, 1), 0.002); },
+      [](MCStrack& t) {
+         TRandom3 rng(3);
+         MCSTrackSim(t, 4, 300, TVector3(), TVector3(0, 0, 1), 0.002, rng);
+      },
       [](MCStrack& t) { LineToyTrackSim(t, TVector3(), TVector3(0, 0, 1), 100000, 1.0, 1); },
       [](MCStrack& t) { MultiScattSim(t, 100000, {0, 0, 0}, {0, 0}); },
    };
