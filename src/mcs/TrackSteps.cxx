@@ -27,10 +27,10 @@ constexpr double kBirksdEdxScale = 1.391;
 // make none of those runs up to 10-15 % longer than the range says. Sampled
 // lengths over the range (100 tracks each, 95th percentile / median):
 // muon 10 GeV in 0.1 mm steps 1.03 / 0.94, electron 100 MeV in 1 mm steps
-// 1.11 / 0.97, proton 50 MeV in 0.3 mm steps 1.05 / 1.02. A margin of 1.12
-// holds 95 % of such tracks while the typical record is within 1.2 times its
-// final size.
-constexpr double kRangeMargin = 1.12;
+// 1.11 / 0.97, proton 50 MeV in 0.3 mm steps 1.05 / 1.02. A margin of 1.10
+// holds about 95 % of such tracks while the typical record is within 1.2
+// times its final size.
+constexpr double kRangeMargin = 1.10;
 constexpr double kExtraPoints = 16;
 
 std::atomic<std::size_t> max_points{kDefaultMaxPoints};
