@@ -241,6 +241,8 @@ LONG_CALLS = [
                  marks=pytest.mark.fluctuations),
     pytest.param(lambda: tesrak.Eloss(3).get_mean_dEdx(np.linspace(1, 1e4, 4_000_000)), id="get_mean_dEdx"),
     pytest.param(lambda: tesrak.rndm(size=20_000_000), id="rndm"),
+    pytest.param(lambda: tesrak.vavilov_pdf(np.linspace(-4, 30, 400_000), 0.5, 0.5), id="vavilov_pdf",
+                 marks=pytest.mark.fluctuations),
 ]
 
 
