@@ -294,6 +294,15 @@ from another thread raises BufferError.)doc");
       track.def_property(
          kLists[i].name, [i](const py::object& self) { return list_view(self, i); },
          [i, list](MCStrack& t, const py::object& v) {
+            // track.x += 1 changes the list through a view, then assigns that
+            // view back: nothing is left to do.
+            std::vector<double>& current = t.*list;
+            if (py::isinstance<py::array_t<double>>(v)) {
+               const auto a = v.cast<py::array_t<double>>();
+               if (a.ndim() == 1 && a.data() == current.data() && static_cast<std::size_t>(a.size()) == current.size() &&
+                   (a.size() < 2 || a.strides(0) == static_cast<py::ssize_t>(sizeof(double))))
+                  return;
+            }
             check_movable(t, {i}, "tesrak.MCStrack: assigning a list");
             std::vector<double> values = to_list(v);
             t.*list = std::move(values);

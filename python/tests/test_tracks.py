@@ -185,6 +185,14 @@ def test_views_never_dangle_calls_that_would_move_their_list_raise_buffer_error(
     assert len(track.x) > 5 or len(track.y) == 100
 
 
+def test_in_place_arithmetic_on_a_list_works():
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 3, 1.0, 2)
+    track.dQ += 1.0
+    track.z *= 2
+    assert list(track.dQ) == [3.0] * 3 and list(track.z) == [0.0, -2.0, -4.0]
+
+
 def test_a_call_that_cannot_move_the_viewed_list_goes_through():
     track = tesrak.MCStrack()
     tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 5, 1.0, 2)
@@ -247,17 +255,23 @@ LONG_CALLS = [
 
 
 @pytest.mark.parametrize("call", LONG_CALLS)
-def test_long_calls_release_the_gil(call, capsys):
+def test_long_calls_release_the_gil(call, repeatable, capsys):
+    tesrak.set_seed(8)                    # tracks of a known length
     duration, gap = max_gap_while(call)
     assert duration > 0.1, "too short to tell"
     assert gap < duration / 3, (gap, duration)
 
 
-def test_a_record_being_filled_is_not_touched_from_another_thread(capsys):
+def test_a_record_being_filled_is_not_touched_from_another_thread(repeatable, capsys):
+    tesrak.set_seed(8)
     track = tesrak.MCStrack()
     worker = threading.Thread(target=lambda: tesrak.LineTrackSim(track, 4, 300.0, (0, 0, 0), (0, 0, 1), 2e-4))
     worker.start()
-    time.sleep(0.05)
+    while worker.is_alive():              # until the call has started
+        try:
+            track.N
+        except BufferError:
+            break
     seen = []
     for touch in (lambda: track.x, lambda: track.N, lambda: track.to_dict(), lambda: setattr(track, "x", [1.0])):
         try:
@@ -270,7 +284,8 @@ def test_a_record_being_filled_is_not_touched_from_another_thread(capsys):
     assert track.N == len(track.x) > 1_000_000
 
 
-def test_ctrl_c_stops_a_long_track_and_leaves_the_record(capsys):
+def test_ctrl_c_stops_a_long_track_and_leaves_the_record(repeatable, capsys):
+    tesrak.set_seed(8)
     track = tesrak.MCStrack()
     tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 3, 1.0, 2)
     before = snapshot(track)

@@ -154,8 +154,12 @@ TEST(TrackSimulators, AFailedCallLeavesTheRecordAsItWas)
    };
    using Call = void (*)(MCStrack&);
    const Call calls[] = {
-      // 300 MeV protons range out after 514 mm: about 250000 points.
-      [](MCStrack& t) { LineTrackSim(t, 4, 300, TVector3(), TVector3(0, 0, 1), 0.002); },
+      // 300 MeV protons range out after 514 mm: about 250000 points. A
+      // seeded generator of its own for each call: the same track every time.
+      [](MCStrack& t) {
+         TRandom3 rng(3);
+         LineTrackSim(t, 4, 300, TVector3(), TVector3(0, 0, 1), 0.002, rng);
+      },
       [](MCStrack& t) {
          TRandom3 rng(3);
          MCSTrackSim(t, 4, 300, TVector3(), TVector3(0, 0, 1), 0.002, rng);
