@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -161,12 +162,37 @@ TEST(StoppingPowerTables, AnObjectWithoutTableRaisesOutOfRange)
    }
 }
 
-TEST(StoppingPowerTables, ScratchFileNamesAreUniqueAcrossProcesses)
+// Test processes run in parallel (ctest -j): two processes in the same state
+// must still pick different scratch files. A forked child starts from the
+// parent's state, so a name derived from a counter would repeat.
+TEST(StoppingPowerTables, ScratchFilesOfParallelProcessesNeverCollide)
 {
-   // Names from mkstemp: two in a row differ and neither repeats a counter.
-   const ScratchFile a("x"), b("y");
-   EXPECT_NE(a.path(), b.path());
-   EXPECT_EQ(a.path().find("tesrak_table_0"), std::string::npos);
+   int fds[2];
+   ASSERT_EQ(pipe(fds), 0);
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      const ScratchFile mine("child");
+      const std::string& p = mine.path();
+      const ssize_t written = write(fds[1], p.data(), p.size());
+      close(fds[1]);
+      _exit(written == static_cast<ssize_t>(p.size()) ? 0 : 1);
+   }
+   close(fds[1]);
+   const ScratchFile mine("parent");
+   std::string theirs;
+   char buf[256];
+   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) theirs.append(buf, static_cast<std::size_t>(n));
+   close(fds[0]);
+   int status = 0;
+   waitpid(child, &status, 0);
+   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+   EXPECT_FALSE(theirs.empty());
+   EXPECT_NE(theirs, mine.path());
+   std::ifstream in(mine.path());
+   std::string content;
+   in >> content;
+   EXPECT_EQ(content, "parent"); // the child's file did not replace it
 }
 
 TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
