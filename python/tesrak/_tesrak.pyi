@@ -98,7 +98,11 @@ class TVector3:
 
 class MCStrack:
     N: int
-    # Views onto the record's storage (no copy); see the class docstring.
+    # Writable views onto the record's storage (no copy); see the class
+    # docstring. While a view of a list (or an array sliced from one) is
+    # alive, a simulator call on the record or an assignment to that list
+    # raises BufferError, as bytearray does: delete the views or use copies
+    # (numpy.array(track.x), to_dict()).
     x: np.ndarray
     y: np.ndarray
     z: np.ndarray
@@ -117,6 +121,9 @@ def MCSTrackSim(track: MCStrack, particle: int, T: float, start: _Vec3, dir: _Ve
 def MultiScattSim(track: MCStrack, n: int, start: _ArrayLike, angles: _ArrayLike) -> None: ...
 def simulate_track(particle: int, T: float, start: _Vec3 = ..., dir: _Vec3 = ..., step: float = ...,
                    scattering: bool = ...) -> Dict[str, Any]: ...
+# Bound on the points of one simulator call (default 10**8), process-wide.
+def set_max_points(n: int) -> None: ...
+def get_max_points() -> int: ...
 
 def landau_pdf(lam: _ArrayLike) -> _Float: ...
 def landau_cdf(lam: _ArrayLike) -> _Float: ...

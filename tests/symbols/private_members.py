@@ -15,6 +15,10 @@ import sys
 SCOPE = re.compile(r"\b(namespace|class|struct)\s+(?:\w+\s+)*?(\w+)\s*(?::[^;{]*)?\{")
 ACCESS = re.compile(r"^\s*(public|protected|private)\s*:")
 FUNCTION = re.compile(r"(?:^|[\s*&])(~?\w+)\s*\(")
+# Words followed by "(" that do not name a member function: attributes,
+# operators and the return types of function-pointer members.
+NOT_NAMES = {"operator", "TESRAK_LOCAL", "TESRAK_EXPORT", "__attribute__", "alignas", "decltype", "sizeof",
+             "noexcept", "bool", "int", "double", "float", "void", "char", "long", "unsigned", "auto"}
 
 
 def strip_comments(text):
@@ -24,6 +28,7 @@ def strip_comments(text):
 
 def private_functions(text):
     found = set()
+    public = set()  # names also declared public: overloads the check cannot tell apart
     scopes = []  # (kind, name, access); None for braces of other blocks
     for line in strip_comments(text).splitlines():
         if line.lstrip().startswith("#"):
@@ -34,11 +39,11 @@ def private_functions(text):
             scopes[-1] = (kind, name, access.group(1))
             line = line[access.end():]
         inner = scopes[-1] if scopes else None
-        if inner and inner[0] != "namespace" and inner[2] == "private" and not SCOPE.search(line):
+        if inner and inner[0] != "namespace" and not SCOPE.search(line):
             for fn in FUNCTION.findall(line):
-                if fn not in ("operator", "TESRAK_LOCAL", "TESRAK_EXPORT"):
+                if fn not in NOT_NAMES:
                     names = [s[1] for s in scopes if s]
-                    found.add("::".join(names + [fn]))
+                    (found if inner[2] == "private" else public).add("::".join(names + [fn]))
         pos = 0
         while pos < len(line):
             opening = SCOPE.search(line, pos)
@@ -58,7 +63,7 @@ def private_functions(text):
             elif scopes:
                 scopes.pop()
             pos = i + 1
-    return found
+    return found - public
 
 
 def main(folder):

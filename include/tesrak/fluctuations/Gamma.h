@@ -1,9 +1,8 @@
 #ifndef TESRAK_FLUCTUATIONS_GAMMA_H
 #define TESRAK_FLUCTUATIONS_GAMMA_H
 
+#include "TRandom.h"
 #include "tesrak/Export.h"
-
-class TRandom;
 
 namespace Tesrak {
 

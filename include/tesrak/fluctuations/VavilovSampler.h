@@ -95,12 +95,12 @@ private:
 #if defined(__GNUC__)
    __attribute__((noinline))
 #endif
-   double tailQuantile(double u, double r, const void* stencil) const;
+   TESRAK_LOCAL double tailQuantile(double u, double r, const void* stencil) const;
 
    friend struct detail::VavilovSamplerImage;
    struct Linked {};
-   explicit VavilovSampler(Linked);
-   void pointAtOwnTables();
+   TESRAK_LOCAL explicit VavilovSampler(Linked);
+   TESRAK_LOCAL void pointAtOwnTables();
 
    // The tables the draws read: the vectors below, or the linked image.
    const double* pTable = nullptr;
@@ -118,7 +118,7 @@ private:
    static constexpr int kWeightKappaNodes = 257, kWeightBeta2Nodes = 29;
    double fWeightStep = 0, fInvWeightStep = 0;
    std::vector<double> fWeights;
-   double tailWeight(double kappa, double beta2) const;  // from the parameter nodes
+   TESRAK_LOCAL double tailWeight(double kappa, double beta2) const;  // from the parameter nodes
 };
 
 } // namespace Tesrak
