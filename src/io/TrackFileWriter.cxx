@@ -20,7 +20,7 @@ namespace {
 
 // One extensible, chunked 1-D dataset. Values are gathered into whole
 // chunks, which are encoded (on many threads) and written directly; the
-// last, partial chunk is written by finish().
+// last, partial chunk is padded with zeros and written at commit.
 struct Column {
    Hid id;
    std::string name;
@@ -28,6 +28,7 @@ struct Column {
    std::uint64_t chunk = 0;       // values per chunk
    std::uint64_t written = 0;     // values in the chunks written
    std::vector<unsigned char> pending; // values of the next chunk, raw
+   std::uint64_t padding = 0;     // zeros after the values in pending
 
    template <class T>
    void add(const T* data, std::uint64_t n)
@@ -36,11 +37,10 @@ struct Column {
       pending.insert(pending.end(), p, p + n * sizeof(T));
    }
    std::uint64_t full_chunks() const { return pending.size() / (chunk * value_size); }
-   std::uint64_t size() const { return written + pending.size() / value_size; }
+   std::uint64_t size() const { return written + pending.size() / value_size - padding; } // values
 };
 
-// A chunk to encode: `count` values at `data` (a whole chunk, zero-padded at
-// the end of a dataset).
+// A whole chunk of values at `data` to encode and write.
 struct ChunkJob {
    Column* column;
    std::uint64_t offset; // of its first value in the dataset
@@ -188,7 +188,11 @@ struct TrackFileWriter::Impl {
       for (Column* c : columns()) {
          const std::size_t chunk_bytes = c->chunk * c->value_size;
          const bool padded = last && c->pending.size() % chunk_bytes;
-         if (padded) c->pending.resize((c->full_chunks() + 1) * chunk_bytes, 0);
+         if (padded) {
+            const std::size_t full = (c->full_chunks() + 1) * chunk_bytes;
+            c->padding = (full - c->pending.size()) / c->value_size;
+            c->pending.resize(full, 0);
+         }
          for (std::uint64_t k = 0; k < c->full_chunks(); ++k)
             jobs.push_back({c, c->written + k * c->chunk, c->pending.data() + k * chunk_bytes,
                             padded && k + 1 == c->full_chunks()});
@@ -270,15 +274,12 @@ void TrackFileWriter::commit()
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::commit twice");
    try {
-      // The extents after the last chunks: the values, without the padding.
-      std::vector<std::uint64_t> sizes;
-      for (Column* c : m.columns()) sizes.push_back(c->size());
+      // The last chunks, padded; the extents cover the values only.
       m.flush(true);
-      const auto all = m.columns();
-      for (std::size_t k = 0; k < all.size(); ++k) {
-         const hsize_t extent = sizes[k];
-         check_status(H5Dset_extent(all[k]->id.get(), &extent), "cannot write dataset " + all[k]->name);
-         all[k]->id.close("cannot write dataset " + all[k]->name);
+      for (Column* c : m.columns()) {
+         const hsize_t extent = c->size();
+         check_status(H5Dset_extent(c->id.get(), &extent), "cannot write dataset " + c->name);
+         c->id.close("cannot write dataset " + c->name);
       }
       write_sample_totals(m.file.get(), m.tracks_written, m.points_written);
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
