@@ -1,5 +1,6 @@
 // A tour of the library: energy-loss quantities of the five species, the
-// three fluctuation regimes, and simulated tracks with their charge.
+// three fluctuation regimes, simulated tracks with their charge, Bragg
+// profiles and track lengths.
 //
 // usage: tesrak_demo [OUTPUT_DIR]   (default: demo_output)
 // Run from a folder holding input_data_files/ (the build folder does). The
@@ -15,19 +16,28 @@
 
 #include "TRandom.h"
 #include "TVector3.h"
+#include "demo_sections.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
 #include "tesrak/Version.h"
 #include "tesrak/fluctuations/Landau.h"
 #include "tesrak/fluctuations/Vavilov.h"
 
-namespace {
+namespace demo {
 
-using Tesrak::Eloss;
-
-const char* const kName[] = {"", "pion", "kaon", "muon", "proton", "electron"};
+const char* const kName[6] = {"", "pion", "kaon", "muon", "proton", "electron"};
 const std::string kProtonTable = "input_data_files/proton_argon.dat";
 const std::string kElectronTable = "input_data_files/electron_argon.dat";
+
+} // namespace demo
+
+namespace {
+
+using demo::kElectronTable;
+using demo::kName;
+using demo::kProtonTable;
+using Tesrak::Eloss;
+
 constexpr double kCut = 1.0; // MeV, energy-transfer cut of the restricted mean
 
 std::string table_for(int species) { return species == 5 ? kElectronTable : kProtonTable; }
@@ -46,21 +56,30 @@ void print_quantities(const std::filesystem::path& out)
       }
    }
 
-   // Curves against kinetic energy, and the tabulated points.
+   // Curves against kinetic energy, and the tabulated points. The Bethe
+   // mean is rho K (Z/A) L / beta^2 with the stopping number L (the
+   // logarithmic bracket); the library holds L at 1 where the formula has
+   // run out of validity, so L is written too, from
+   // K = 0.307075 MeV cm^2/mol (PDG) and Z/A = 18/39.948 mol/g.
    std::ofstream curves(out / "dedx_curves.csv");
-   curves << "species,T_MeV,mean_MeV_per_mm,restricted_MeV_per_mm,mpv1mm_MeV_per_mm,mpv5mm_MeV_per_mm,kappa1mm\n";
+   curves << "species,T_MeV,betagamma,mean_MeV_per_mm,restricted_MeV_per_mm,mpv1mm_MeV_per_mm,mpv5mm_MeV_per_mm,"
+             "kappa1mm,stopping_number\n";
    std::ofstream tables(out / "dedx_tables.csv");
    tables << "species,T_MeV,ionisation_MeV_per_mm,total_MeV_per_mm\n";
    for (int s = 1; s <= 5; ++s) {
       const Eloss e(s, table_for(s));
+      const double rho_K_Z_over_A = e.get_density() / 6.241509647120417e18 * 0.307075 * 18 / 39.948 / 10; // MeV/mm
       for (double lg = -2; lg <= 5.0001; lg += 0.02) {
          const double T = std::pow(10.0, lg);
-         curves << kName[s] << ',' << T << ',' << e.get_mean_dEdx(T, 0) << ',' << e.get_mean_dEdx(T, kCut) << ','
-                << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << ',' << e.get_kepa(T, 1) << '\n';
+         const double bg = e.get_mom(T) / e.get_mass(), beta2 = bg * bg / (1 + bg * bg);
+         const double mean = e.get_mean_dEdx(T, 0);
+         curves << kName[s] << ',' << T << ',' << bg << ',' << mean << ',' << e.get_mean_dEdx(T, kCut) << ','
+                << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << ',' << e.get_kepa(T, 1) << ','
+                << mean * beta2 / rho_K_Z_over_A << '\n';
       }
-      if (s == 4 || s == 5)
-         for (double T : e.get_table_energies())
-            tables << kName[s] << ',' << T << ',' << e.get_mean_ioniz_dEdx(T) << ',' << e.get_mean_total_dEdx(T) << '\n';
+      // The heavy species read the proton table at equal velocity.
+      for (double T : e.get_table_energies())
+         tables << kName[s] << ',' << T << ',' << e.get_mean_ioniz_dEdx(T) << ',' << e.get_mean_total_dEdx(T) << '\n';
    }
 }
 
@@ -78,8 +97,11 @@ Step step_parameters(const Eloss& e, double T, double dx)
    return {kappa, bg * bg / (gamma * gamma), kappa * Tmax, e.get_mean_dEdx(T, 0)};
 }
 
-// dE/dx samples of one regime with the density they are drawn from.
-void sample_regime(const std::filesystem::path& out, const char* regime, int species, double T, double dx)
+// dE/dx samples of one regime with the density they are drawn from; one
+// line of `summary` holds the step's parameters, the Bethe mean, the
+// library's most probable value and the range of the linear view.
+void sample_regime(const std::filesystem::path& out, std::ofstream& summary, const char* regime, int species, double T,
+                   double dx)
 {
    const Eloss e(species);
    const Step s = step_parameters(e, T, dx);
@@ -93,32 +115,39 @@ void sample_regime(const std::filesystem::path& out, const char* regime, int spe
    const double scale = s.xi / dx; // MeV/mm per unit of lambda
    const double sigma = std::sqrt(s.xi / s.kappa * s.xi * (1 - 0.5 * s.beta2) / dx / dx);
    const std::string name = regime;
-   double lo, hi;
+   // The density covers the logarithmic view: the Landau tail far out, the
+   // Vavilov sampler's cut at lambda = 40; the linear view shows the body.
+   double lo, hi, view_hi;
    if (name == "gauss") {
-      lo = s.mean - 5 * sigma;
-      hi = s.mean + 5 * sigma;
+      lo = s.mean - 6 * sigma;
+      hi = s.mean + 6 * sigma;
+      view_hi = s.mean + 5 * sigma;
    } else {
       lo = s.mean + (-5 + shift) * scale;
-      // The Landau tail reaches far: show its body.
-      hi = s.mean + ((name == "landau" ? 25 : 15) + shift) * scale;
+      hi = s.mean + ((name == "landau" ? 100 : 42) + shift) * scale;
+      view_hi = s.mean + ((name == "landau" ? 25 : 15) + shift) * scale;
    }
+   const double view_lo = name == "gauss" ? s.mean - 5 * sigma : lo;
    const double norm = name == "vavilov" ? Tesrak::vavilov_cdf(40, s.kappa, s.beta2) -
                                                Tesrak::vavilov_cdf(-5, s.kappa, s.beta2)
                                          : 1;
    std::ofstream density(out / (std::string("density_") + regime + ".csv"));
    density << "dEdx_MeV_per_mm,density_per_MeV_per_mm\n";
-   for (int i = 0; i <= 800; ++i) {
-      const double y = lo + (hi - lo) * i / 800;
+   const int points = 1600;
+   for (int i = 0; i <= points; ++i) {
+      const double y = lo + (hi - lo) * i / points;
       const double lambda = (y - s.mean) / scale - shift;
       double f;
       if (name == "landau")
          f = Tesrak::landau_pdf(lambda) / scale;
       else if (name == "vavilov")
-         f = Tesrak::vavilov_pdf(lambda, s.kappa, s.beta2) / norm / scale;
+         f = lambda >= -5 && lambda <= 40 ? Tesrak::vavilov_pdf(lambda, s.kappa, s.beta2) / norm / scale : 0;
       else
          f = std::exp(-0.5 * (y - s.mean) * (y - s.mean) / (sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
       density << y << ',' << f << '\n';
    }
+   summary << regime << ',' << kName[species] << ',' << T << ',' << dx << ',' << s.kappa << ',' << s.beta2 << ','
+           << s.mean << ',' << e.get_MPV_dEdx(T, dx) << ',' << view_lo << ',' << view_hi << '\n';
    std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/mm\n", regime, kName[species], T, dx,
                s.kappa, s.mean);
 }
@@ -183,10 +212,17 @@ int main(int argc, char** argv)
 
    print_quantities(out);
    std::printf("\nSampled dE/dx in the three fluctuation regimes (200000 draws each)\n");
-   sample_regime(out, "landau", 3, 300, 1);
-   sample_regime(out, "vavilov", 4, 100, 1);
-   sample_regime(out, "gauss", 4, 10, 1);
+   {
+      std::ofstream summary(out / "fluctuation_regimes.csv");
+      summary << "regime,species,T_MeV,step_mm,kappa,beta2,mean_MeV_per_mm,mpv_MeV_per_mm,view_lo_MeV_per_mm,"
+                 "view_hi_MeV_per_mm\n";
+      sample_regime(out, summary, "landau", 3, 300, 1);
+      sample_regime(out, summary, "vavilov", 4, 100, 1);
+      sample_regime(out, summary, "gauss", 4, 10, 1);
+   }
    simulate_tracks(out);
+   demo::bragg_profiles(out);
+   demo::track_ranges(out);
    std::printf("\nCSV files written to %s/\n", out.c_str());
    return 0;
 }

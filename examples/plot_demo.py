@@ -3,6 +3,8 @@
 
 usage: /usr/bin/python3 examples/plot_demo.py OUTPUT_DIR
 Needs matplotlib and numpy (Debian: python3-matplotlib, python3-numpy).
+Reads nothing but the CSV files in OUTPUT_DIR and writes dedx.png,
+fluctuations.png, tracks.png, bragg.png and range.png beside them.
 """
 import csv
 import os
@@ -13,9 +15,12 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+from matplotlib.colors import LogNorm, Normalize  # noqa: E402
+from matplotlib.lines import Line2D  # noqa: E402
 
 SPECIES = ["pion", "kaon", "muon", "proton", "electron"]
 COLOURS = dict(zip(SPECIES, ["tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple"]))
+DPI = 130
 
 
 def read(path):
@@ -28,68 +33,150 @@ def column(data, key):
     return data[key].astype(float)
 
 
-def plot_dedx(out):
-    curves = read(os.path.join(out, "dedx_curves.csv"))
-    tables = read(os.path.join(out, "dedx_tables.csv"))
-    fig, ax = plt.subplots(figsize=(9, 6.5))
-    for s in SPECIES:
-        sel = curves["species"] == s
-        T = column(curves, "T_MeV")[sel]
-        c = COLOURS[s]
-        ax.plot(T, column(curves, "mean_MeV_per_mm")[sel], color=c, lw=1.8, label=f"{s}: mean")
-        ax.plot(T, column(curves, "restricted_MeV_per_mm")[sel], color=c, lw=1.2, ls="--",
-                label=f"{s}: restricted (T_cut = 1 MeV)")
-        # The most probable loss is a thin-step quantity: drawn where kappa < 1.
-        thin = column(curves, "kappa1mm")[sel] < 1
-        ax.plot(T[thin], column(curves, "mpv1mm_MeV_per_mm")[sel][thin], color=c, lw=1.2, ls=":",
-                label=f"{s}: most probable, 1 mm (κ < 1)")
-    for s, key, marker, what in [("proton", "total_MeV_per_mm", "o", "PSTAR total"),
-                                 ("electron", "ionisation_MeV_per_mm", "s", "ESTAR collision"),
-                                 ("electron", "total_MeV_per_mm", "^", "ESTAR total")]:
-        sel = tables["species"] == s
-        ax.plot(column(tables, "T_MeV")[sel], column(tables, key)[sel], marker, ms=3.5, mfc="none",
-                color=COLOURS[s], label=f"{s}: {what} (table)")
-    ax.set_xscale("log")
-    ax.set_yscale("log")
-    ax.set_xlim(1e-2, 1e5)
-    ax.set_ylim(0.08, 200)
-    ax.set_xlabel("kinetic energy T (MeV)")
-    ax.set_ylabel("dE/dx (MeV/mm)")
-    ax.set_title("Energy loss in liquid argon (1.388 g/cm³)")
-    ax.grid(True, which="both", alpha=0.25)
-    ax.legend(fontsize=6.5, ncol=2, loc="upper right")
-    fig.tight_layout()
-    fig.savefig(os.path.join(out, "dedx.png"), dpi=130)
+def select(data, key, value):
+    sel = data[key] == value
+    return {k: v[sel] for k, v in data.items()}
+
+
+def save(fig, out, name):
+    fig.savefig(os.path.join(out, name), dpi=DPI)
     plt.close(fig)
 
 
+# --- dE/dx -----------------------------------------------------------------
+
+def plot_dedx(out):
+    curves = read(os.path.join(out, "dedx_curves.csv"))
+    tables = read(os.path.join(out, "dedx_tables.csv"))
+    fig, axes = plt.subplots(2, 3, figsize=(13, 8), sharey=True)
+    axes = axes.ravel()
+    for ax, s in zip(axes, SPECIES):
+        c = select(curves, "species", s)
+        T = column(c, "T_MeV")
+        mean, restricted = column(c, "mean_MeV_per_mm"), column(c, "restricted_MeV_per_mm")
+        # The library holds the stopping number L at 1 once the Bethe bracket
+        # drops below it: the formula no longer holds there, so the curves stop.
+        valid = column(c, "stopping_number") > 1 + 1e-4
+        ax.plot(T[valid], mean[valid], color="black", lw=1.8, zorder=3)
+        if not valid[0]:
+            end = np.argmax(valid)
+            ax.plot(T[end], mean[end], "x", color="black", ms=8, mew=2, zorder=4)
+            ax.annotate("L = 1", (T[end], mean[end]), xytext=(7, 2), textcoords="offset points", fontsize=9)
+        # Drawn only where the cut removes something.
+        cut = valid & (restricted < mean * (1 - 1e-3))
+        ax.plot(T[cut], restricted[cut], color="tab:blue", lw=1.3, ls="--", zorder=3)
+        # The most probable loss is a thin-step quantity: drawn where kappa < 1.
+        thin = valid & (column(c, "kappa1mm") < 1)
+        ax.plot(T[thin], column(c, "mpv1mm_MeV_per_mm")[thin], color="tab:green", lw=1.5, ls=":", zorder=3)
+        t = select(tables, "species", s)
+        Tt = column(t, "T_MeV")
+        points = dict(ms=4, mfc="none", mew=0.8, alpha=0.8, zorder=2)
+        if s == "electron":
+            ax.plot(Tt, column(t, "ionisation_MeV_per_mm"), "s", color="tab:red", **points)
+            ax.plot(Tt, column(t, "total_MeV_per_mm"), "^", color="tab:purple", **points)
+        else:
+            ax.plot(Tt, column(t, "total_MeV_per_mm"), "o", color="tab:red", **points)
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlim(1e-2, 1e5)
+        ax.set_ylim(0.08, 300)
+        ax.set_title(s, fontsize=12)
+        ax.set_xlabel("kinetic energy T (MeV)")
+        ax.grid(True, which="both", alpha=0.2)
+        # beta gamma on top; the mass from one (T, beta gamma) pair: T = M (gamma - 1).
+        k = len(T) // 2
+        M = T[k] / (np.hypot(1, column(c, "betagamma")[k]) - 1)
+        top = ax.secondary_xaxis("top", functions=(
+            lambda T, M=M: np.sqrt(np.maximum(T, 1e-300) * (np.maximum(T, 1e-300) + 2 * M)) / M,
+            lambda bg, M=M: M * (np.hypot(1, np.maximum(bg, 1e-300)) - 1)))
+        top.set_xlabel("βγ", fontsize=9)
+        top.tick_params(labelsize=8)
+    for ax in axes[::3]:
+        ax.set_ylabel("dE/dx (MeV/mm)")
+    legend_ax = axes[5]
+    legend_ax.axis("off")
+    handles = [
+        Line2D([], [], color="black", lw=1.8, label="Bethe mean (density effect)"),
+        Line2D([], [], color="black", marker="x", ls="none", ms=8, mew=2,
+               label="low-energy end: stopping number L = 1\n(held at 1 below; not drawn)"),
+        Line2D([], [], color="tab:blue", lw=1.3, ls="--", label="restricted mean, T_cut = 1 MeV\n(where it differs)"),
+        Line2D([], [], color="tab:green", lw=1.3, ls=":", label="most probable, 1 mm step (κ < 1)"),
+        Line2D([], [], color="tab:red", marker="o", ls="none", mfc="none",
+               label="NIST PSTAR total (π, K, μ: at equal velocity)"),
+        Line2D([], [], color="tab:red", marker="s", ls="none", mfc="none", label="NIST ESTAR collision (e)"),
+        Line2D([], [], color="tab:purple", marker="^", ls="none", mfc="none", label="NIST ESTAR total (e)"),
+    ]
+    legend_ax.legend(handles=handles, loc="center", fontsize=10, frameon=False)
+    fig.suptitle("Energy loss in liquid argon (1.388 g/cm³, 87.8 K)", fontsize=13)
+    fig.tight_layout()
+    save(fig, out, "dedx.png")
+
+
+# --- fluctuations --------------------------------------------------------------
+
+def mode(x, f):
+    return x[np.argmax(f)]
+
+
 def plot_fluctuations(out):
-    panels = [("landau", "Landau: muon 300 MeV, 1 mm step"),
-              ("vavilov", "Vavilov (restricted): proton 100 MeV, 1 mm"),
-              ("gauss", "Gauss: proton 10 MeV, 1 mm")]
-    fig, axes = plt.subplots(1, 3, figsize=(14, 4.5))
-    for ax, (regime, title) in zip(axes, panels):
+    regimes = read(os.path.join(out, "fluctuation_regimes.csv"))
+    titles = {"landau": "Landau", "vavilov": "Vavilov (λ ≤ 40)", "gauss": "Gauss"}
+    fig, axes = plt.subplots(2, 3, figsize=(15, 8.5))
+    for col, regime in enumerate(regimes["regime"]):
+        r = select(regimes, "regime", regime)
+        mean, mpv = float(r["mean_MeV_per_mm"][0]), float(r["mpv_MeV_per_mm"][0])
         samples = column(read(os.path.join(out, f"samples_{regime}.csv")), "dEdx_MeV_per_mm")
         density = read(os.path.join(out, f"density_{regime}.csv"))
         x = column(density, "dEdx_MeV_per_mm")
         f = column(density, "density_per_MeV_per_mm")
-        lo, hi = x[0], x[-1]
-        inside = samples[(samples >= lo) & (samples <= hi)]
-        # Normalised to all samples, so that the histogram and the density
-        # share one scale even where the tail runs past the plotted range.
-        weights = np.full(inside.size, 1.0 / samples.size)
-        counts, edges = np.histogram(inside, bins=120, range=(lo, hi), weights=weights)
-        ax.stairs(counts / np.diff(edges), edges, fill=True, alpha=0.45, color="tab:blue",
-                  label=f"{samples.size} samples")
-        ax.plot(x, f, color="black", lw=1.3, label="density")
-        ax.set_title(title, fontsize=10)
-        ax.set_xlabel("sampled dE/dx (MeV/mm)")
-        ax.set_ylabel("probability density (per MeV/mm)")
-        ax.legend(fontsize=8)
+        # The logarithmic view reaches as far as one sample per bin would show.
+        bins = 150
+        floor = 0.3 / samples.size / ((x[-1] - x[0]) / bins)
+        shown = np.nonzero(f > floor)[0]
+        log_lo, log_hi = x[max(shown[0] - 1, 0)], x[min(shown[-1] + 1, len(x) - 1)]
+        views = [(float(r["view_lo_MeV_per_mm"][0]), float(r["view_hi_MeV_per_mm"][0]), False),
+                 (log_lo, log_hi, True)]
+        for row, (lo, hi, logy) in enumerate(views):
+            ax = axes[row, col]
+            inside = samples[(samples >= lo) & (samples <= hi)]
+            # Normalised to all samples, so that the histogram and the density
+            # share one scale even where the tail runs past the plotted range.
+            weights = np.full(inside.size, 1.0 / samples.size)
+            counts, edges = np.histogram(inside, bins=bins, range=(lo, hi), weights=weights)
+            beyond = 100.0 * (samples.size - inside.size) / samples.size
+            ax.stairs(counts / np.diff(edges), edges, fill=True, alpha=0.45, color="tab:blue",
+                      label=f"{samples.size} samples ({beyond:.2g} % off the axis)")
+            sel = (x >= lo) & (x <= hi)
+            ax.plot(x[sel], f[sel], color="black", lw=1.3, label="density sampled from")
+            marks = [(mean, "tab:red", "-", f"Bethe mean {mean:.4g}"),
+                     (samples.mean(), "tab:orange", "-.", f"sample mean {samples.mean():.4g}"),
+                     (mpv, "tab:green", "--", f"most probable (library) {mpv:.4g}"),
+                     (mode(x, f), "tab:purple", ":", f"peak of the density {mode(x, f):.4g}")]
+            for value, colour, ls, label in marks:
+                off = "" if lo <= value <= hi else " (off the axis)"
+                ax.axvline(value, color=colour, ls=ls, lw=1.4, label=label + " MeV/mm" + off)
+            ax.set_xlim(lo, hi)
+            # Head room for the legend: the peak at 55 % of the height.
+            top = max(f.max(), (counts / np.diff(edges)).max())
+            if logy:
+                # Same marks as above; the legend would hide the peak.
+                ax.set_yscale("log")
+                ax.set_ylim(0.3 / samples.size / np.diff(edges)[0], 3 * top)
+                ax.set_title(f"log scale, down to one sample per bin ({beyond:.2g} % beyond the axis)", fontsize=9)
+            else:
+                ax.set_ylim(0, top / 0.55)
+                ax.legend(fontsize=7.5, loc="upper right")
+            ax.set_xlabel("sampled dE/dx (MeV/mm)")
+            ax.set_ylabel("probability density (per MeV/mm)")
+            ax.grid(True, alpha=0.2)
+        axes[0, col].set_title(f"{titles[regime]}: {r['species'][0]} {r['T_MeV'][0]} MeV, "
+                               f"{r['step_mm'][0]} mm step, κ = {float(r['kappa'][0]):.3g}", fontsize=10)
+    fig.suptitle("Sampled energy loss in the three fluctuation regimes", fontsize=12)
     fig.tight_layout()
-    fig.savefig(os.path.join(out, "fluctuations.png"), dpi=130)
-    plt.close(fig)
+    save(fig, out, "fluctuations.png")
 
+
+# --- tracks ------------------------------------------------------------------
 
 TRACKS = [("muon_1GeV", "muon 1 GeV, scattered"), ("proton_300MeV", "proton 300 MeV, scattered"),
           ("electron_50MeV", "electron 50 MeV, scattered"),
@@ -97,42 +184,153 @@ TRACKS = [("muon_1GeV", "muon 1 GeV, scattered"), ("proton_300MeV", "proton 300 
 
 
 def plot_tracks(out):
-    fig, axes = plt.subplots(1, 4, figsize=(16, 5.5))
-    for ax, (name, title) in zip(axes, TRACKS):
-        t = read(os.path.join(out, f"track_{name}.csv"))
+    data = {name: read(os.path.join(out, f"track_{name}.csv")) for name, _ in TRACKS}
+    charge = np.concatenate([column(t, "dQ_electrons") for t in data.values()])
+    norm = Normalize(vmin=charge.min(), vmax=charge.max())
+    spans = []  # (z, x) extent of each stretched view, mm
+    fig, axes = plt.subplots(len(TRACKS), 2, figsize=(16, 10.5), gridspec_kw=dict(width_ratios=[2.2, 1]),
+                             constrained_layout=True)
+    for (name, title), (true_ax, wide_ax) in zip(TRACKS, axes):
+        t = data[name]
         x, z, dq = column(t, "x_mm"), column(t, "z_mm"), column(t, "dQ_electrons")
-        sc = ax.scatter(z, x, c=dq, s=3, cmap="viridis")
-        fig.colorbar(sc, ax=ax, label="charge per step (electrons)")
-        ax.set_title(title, fontsize=10)
-        ax.set_xlabel("z (mm)")
-        ax.set_ylabel("x (mm)")
-    fig.suptitle("Simulated tracks in the x–z plane, coloured by collected charge", fontsize=11)
-    fig.tight_layout()
-    fig.savefig(os.path.join(out, "tracks.png"), dpi=130)
-    plt.close(fig)
+        zlo, zhi = z.min(), z.max()
+        pad = 0.03 * (zhi - zlo)
+        # To scale: one millimetre is as long across as along the track.
+        sc = true_ax.scatter(z, x, c=dq, s=2, cmap="viridis", norm=norm)
+        true_ax.set_xlim(zlo - pad, zhi + pad)
+        half = 0.09 * (zhi - zlo + 2 * pad)
+        mid = 0.5 * (x.min() + x.max())
+        true_ax.set_ylim(mid - half, mid + half)
+        true_ax.set_aspect("equal")
+        true_ax.set_title(f"{title}: to scale", fontsize=10)
+        true_ax.set_xlabel("z (mm)", labelpad=1)
+        true_ax.set_ylabel("x (mm)")
+        # Across the track stretched, to see the bending.
+        wide_ax.scatter(z, x, c=dq, s=2, cmap="viridis", norm=norm)
+        # A straight track gets the width a few millimetres of bending would need.
+        span = max(x.max() - x.min(), 5.0)
+        mid = 0.5 * (x.min() + x.max())
+        wide_ax.set_xlim(zlo - pad, zhi + pad)
+        wide_ax.set_ylim(mid - 0.6 * span, mid + 0.6 * span)
+        wide_ax.set_xlabel("z (mm)", labelpad=1)
+        wide_ax.set_ylabel("x (mm)")
+        wide_ax.grid(True, alpha=0.2)
+        spans.append((zhi - zlo + 2 * pad, 1.2 * span))
+    fig.colorbar(sc, ax=axes, label="collected charge per 1 mm step (electrons)", shrink=0.6, aspect=30)
+    fig.suptitle("Simulated tracks from the origin along +z, x–z projection, coloured by collected charge",
+                 fontsize=12)
+    fig.canvas.draw()
+    for (dz, dx), (_, wide_ax) in zip(spans, axes):
+        box = wide_ax.get_window_extent()
+        stretch = (box.height / dx) / (box.width / dz)
+        wide_ax.set_title(f"x stretched ×{stretch:.2g}", fontsize=10)
+    save(fig, out, "tracks.png")
 
+
+# --- Bragg peak ----------------------------------------------------------------
 
 def plot_bragg(out):
-    fig, ax = plt.subplots(figsize=(8, 5))
-    for name, title in TRACKS:
-        if not name.startswith("proton"):
-            continue
-        t = read(os.path.join(out, f"track_{name}.csv"))
-        x, y, z = column(t, "x_mm"), column(t, "y_mm"), column(t, "z_mm")
-        dq = column(t, "dQ_electrons")
-        steps = np.hypot(np.hypot(np.diff(x), np.diff(y)), np.diff(z))
-        steps = np.append(steps, 1.0)  # the last step has the nominal length
-        residual = np.cumsum(steps[::-1])[::-1]
-        ax.plot(residual, dq / steps, lw=1.0, label=title)
-    ax.set_xlabel("residual range (mm)")
-    ax.set_ylabel("collected charge per mm (electrons/mm)")
-    ax.set_title("Bragg peak: charge per millimetre of 300 MeV protons")
-    ax.set_xlim(left=0)
-    ax.grid(True, alpha=0.3)
-    ax.legend()
+    model = read(os.path.join(out, "bragg_model.csv"))
+    steps = read(os.path.join(out, "bragg_steps.csv"))
+    expected = read(os.path.join(out, "bragg_expectation.csv"))
+    r, q = column(steps, "residual_range_mm"), column(steps, "dQ_per_mm_electrons")
+    re, qe = column(expected, "residual_range_mm"), column(expected, "dQ_per_mm_electrons")
+    step = float(model["step_mm"][0])
+    recombination = f"{model['model'][0]}, {model['field_kV_per_cm'][0]} kV/cm, {model['temperature_K'][0]} K"
+    fig, axes = plt.subplots(1, 2, figsize=(15, 6.2), gridspec_kw=dict(width_ratios=[2, 1]), constrained_layout=True)
+    # Each residual-range column normalised to its steps: the colour is the
+    # distribution of the charge there, the same scale in both panels.
+    norm = LogNorm(vmin=1e-3, vmax=0.3)
+    zoom = 40 * step
+    for ax, rmax, width, where in [(axes[0], r.max() + 10 * step, 5 * step, "upper right"),
+                                   (axes[1], zoom, step, "lower left")]:
+        # Residual ranges are whole steps: bins centred on them.
+        edges = np.arange(-0.5 * step, rmax + width, width)
+        idx = np.digitize(r, edges) - 1
+        nbins = len(edges) - 1
+        ok = (idx >= 0) & (idx < nbins)
+        n = np.bincount(idx[ok], minlength=nbins)
+        total = np.bincount(idx[ok], weights=q[ok], minlength=nbins)
+        sel = r <= rmax
+        qmax = 1.08 * np.percentile(q[sel], 99.9)
+        qmin = 0 if where == "upper right" else 0.9 * np.percentile(q[sel], 0.1)
+        h = ax.hist2d(r[ok], q[ok], bins=[edges, np.linspace(qmin, qmax, 100)], weights=1.0 / n[idx[ok]],
+                      cmap="Blues", norm=norm, rasterized=True)
+        filled = n > 0
+        centres = 0.5 * (edges[1:] + edges[:-1])
+        ax.plot(centres[filled], total[filled] / n[filled], "o-", color="black", ms=2.5, lw=1.0,
+                label="mean of the simulated tracks")
+        ax.plot(re, qe, color="tab:red", lw=1.8, label="expected: mean loss along the CSDA path,\n"
+                                                       "then recombination")
+        ax.set_xlim(edges[0], rmax)
+        ax.set_ylim(qmin, qmax)
+        ax.set_xlabel("residual range (mm)")
+        ax.set_ylabel("collected charge per mm (electrons/mm)")
+        ax.grid(True, alpha=0.2)
+        ax.legend(loc=where, fontsize=9)
+        ax.set_title(f"{width:g} mm bins" if ax is axes[0] else f"the last {zoom:g} mm, {width:g} mm bins",
+                     fontsize=10)
+    axes[0].set_title(f"{int(model['tracks'][0])} straight tracks, {model['step_mm'][0]} mm steps, "
+                      f"{5 * step:g} mm bins", fontsize=10)
+    fig.colorbar(h[3], ax=axes, label="fraction of the steps at that residual range", shrink=0.9)
+    fig.suptitle(f"Bragg peak of {model['T_MeV'][0]} MeV {model['species'][0]}s in liquid argon; "
+                 f"recombination: {recombination}", fontsize=12)
+    save(fig, out, "bragg.png")
+
+
+# --- range -------------------------------------------------------------------
+
+RANGE_SPECIES = ["proton", "pion", "muon"]
+
+
+def plot_range(out):
+    tracks = read(os.path.join(out, "range_tracks.csv"))
+    model = read(os.path.join(out, "range_csda_model.csv"))
+    nist = read(os.path.join(out, "range_csda_nist.csv"))
+    fig, (ax, rax) = plt.subplots(2, 1, figsize=(9, 8.5), sharex=True, gridspec_kw=dict(height_ratios=[2.2, 1]))
+    T_lo, T_hi = 40, 2500
+    species_handles = []
+    ntracks = int(tracks["tracks"][0])
+    for s in RANGE_SPECIES:
+        c = COLOURS[s]
+        t, m, n = select(tracks, "species", s), select(model, "species", s), select(nist, "species", s)
+        T, L, rms = column(t, "T_MeV"), column(t, "mean_length_mm"), column(t, "rms_length_mm")
+        Tm, Rm = column(m, "T_MeV"), column(m, "csda_mm")
+        Tn, Rn = column(n, "T_MeV"), column(n, "csda_mm")
+        keep = (Tn >= T_lo) & (Tn <= T_hi)
+        ax.fill_between(T, L - rms, L + rms, color=c, alpha=0.2, lw=0)
+        ax.plot(T, L, "o-", color=c, ms=4)
+        ax.plot(Tm, Rm, "--", color=c, lw=1.2)
+        ax.plot(Tn[keep], Rn[keep], "D", color=c, mfc="none", ms=5)
+        species_handles.append(Line2D([], [], color=c, lw=6, alpha=0.6, label=s))
+        # Relative to the CSDA range of the model's own mean loss.
+        ref = np.exp(np.interp(np.log(T), np.log(Tm), np.log(Rm)))
+        rax.fill_between(T, (L - rms) / ref, (L + rms) / ref, color=c, alpha=0.15, lw=0)
+        rax.plot(T, L / ref, "o-", color=c, ms=4)
+        refn = np.exp(np.interp(np.log(Tn[keep]), np.log(Tm), np.log(Rm)))
+        rax.plot(Tn[keep], Rn[keep] / refn, "D", color=c, mfc="none", ms=5)
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlim(T_lo, T_hi)
+    ax.set_ylim(10, 2e4)
+    ax.set_ylabel("track length, range (mm)")
+    ax.grid(True, which="both", alpha=0.2)
+    style_handles = [
+        Line2D([], [], color="grey", marker="o", ms=4, label=f"mean track length, band ± rms ({ntracks} tracks)"),
+        Line2D([], [], color="grey", ls="--", label="CSDA range of the mean loss, ∫dT / ⟨dE/dx⟩"),
+        Line2D([], [], color="grey", marker="D", mfc="none", ls="none", label="NIST CSDA range"),
+    ]
+    first = ax.legend(handles=style_handles, fontsize=9, loc="upper left")
+    ax.add_artist(first)
+    ax.legend(handles=species_handles, fontsize=9, loc="lower right")
+    ax.set_title("Range of straight tracks in liquid argon (1.388 g/cm³), 1 mm steps\n"
+                 "NIST: PSTAR CSDA range, at equal βγ for π and μ: R(T) = (M/M_p) R_p(T M_p/M)", fontsize=10)
+    rax.axhline(1, color="black", lw=0.8)
+    rax.set_xlabel("kinetic energy T (MeV)")
+    rax.set_ylabel("over the CSDA range\nof the mean loss")
+    rax.grid(True, which="both", alpha=0.2)
     fig.tight_layout()
-    fig.savefig(os.path.join(out, "bragg.png"), dpi=130)
-    plt.close(fig)
+    save(fig, out, "range.png")
 
 
 def main():
@@ -141,7 +339,8 @@ def main():
     plot_fluctuations(out)
     plot_tracks(out)
     plot_bragg(out)
-    print(f"plots written to {out}/: dedx.png fluctuations.png tracks.png bragg.png")
+    plot_range(out)
+    print(f"plots written to {out}/: dedx.png fluctuations.png tracks.png bragg.png range.png")
 
 
 if __name__ == "__main__":

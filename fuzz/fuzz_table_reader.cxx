@@ -1,27 +1,70 @@
 // Feeds arbitrary bytes to the table reader as a table file, in both
 // layouts. Construction must either succeed with a full table or throw
-// TableFileError; anything else (a crash, a leak, another exception, a
-// sanitizer report) is a finding.
+// TableFileError; a loaded table must answer every query inside it with a
+// finite number between its smallest and largest stopping power. Anything
+// else (a crash, a leak, another exception, a sanitizer report, an abort
+// below) is a finding.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "tesrak/Eloss.h"
 
 namespace {
 
-const std::string& ScratchPath()
-{
-   static const std::string path = [] {
-      char name[] = "/tmp/tesrak_fuzz_XXXXXX";
+// One scratch file per fuzzing process, removed when the process ends.
+class ScratchFile {
+public:
+   ScratchFile()
+   {
+      const char* dir = std::getenv("TMPDIR");
+      std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/tesrak_fuzz_XXXXXX";
+      char* name = templ.data();
       const int fd = mkstemp(name);
       if (fd < 0) std::abort();
       close(fd);
-      return std::string(name);
-   }();
-   return path;
+      fPath = name;
+   }
+   ~ScratchFile() { std::remove(fPath.c_str()); }
+   const std::string& path() const { return fPath; }
+
+private:
+   std::string fPath;
+};
+
+const std::string& ScratchPath()
+{
+   static const ScratchFile file;
+   return file.path();
+}
+
+// Interpolation may round past a neighbour by an ulp or two.
+constexpr double kSlack = 8 * std::numeric_limits<double>::epsilon();
+
+void check_inside(double v, double lo, double hi)
+{
+   if (!std::isfinite(v) || v < lo * (1 - kSlack) || v > hi * (1 + kSlack)) std::abort();
+}
+
+void check_queries(const Tesrak::Eloss& e, double (Tesrak::Eloss::*query)(double) const)
+{
+   const std::vector<double>& E = e.get_table_energies();
+   std::vector<double> values;
+   for (double T : E) values.push_back((e.*query)(T));
+   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+   for (double v : values) check_inside(v, *lo, *hi);
+   for (std::size_t i = 1; i < E.size(); ++i) {
+      const double mid = E[i - 1] + 0.5 * (E[i] - E[i - 1]);
+      check_inside((e.*query)(mid), *lo, *hi);
+   }
+   // Above the table the last value holds.
+   for (double T : {E.back() * 2, std::numeric_limits<double>::max()}) check_inside((e.*query)(T), *lo, *hi);
 }
 
 } // namespace
@@ -36,14 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    } else {
       std::abort();
    }
-   for (int species : {4, 5}) {
+   for (int species : {3, 4, 5}) {
       try {
          const Tesrak::Eloss e(species, path);
          const std::size_t n = e.get_table_energies().size();
          if (n != (species == 5 ? 79u : 132u)) std::abort();
-         // Queries over and beyond the table must stay finite.
-         const double first = e.get_table_energies().front(), last = e.get_table_energies().back();
-         for (double T : {first, 0.5 * (first + last), last, 2 * last}) (void)e.get_mean_total_dEdx(T);
+         check_queries(e, &Tesrak::Eloss::get_mean_ioniz_dEdx);
+         check_queries(e, &Tesrak::Eloss::get_mean_total_dEdx);
       } catch (const Tesrak::TableFileError&) {
       }
    }

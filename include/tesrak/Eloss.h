@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "TRandom.h"
 #include "TString.h"
 #include "tesrak/Export.h"
-
-class TRandom;
 
 namespace Tesrak {
 
@@ -73,9 +72,12 @@ public:
    // Whether get_dEdx draws losses whose mean is the Bethe mean
    // get_mean_dEdx(T, 0) in every regime (the default): the Landau draw
    // truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
-   // distribution. Off: the original draws, an unbounded Landau (whose mean
-   // is infinite) and Vavilov's distribution restricted to -5 <= lambda <= 40,
-   // bit for bit as before. Process-wide setting.
+   // distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
+   // Gamma distribution of the same mean and variance instead of the
+   // Gaussian (no negative losses). Off: the original draws, an unbounded
+   // Landau (whose mean is infinite), Vavilov's distribution restricted to
+   // -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
+   // Process-wide setting.
    static void set_mean_conserving_fluctuations(bool on);
    static bool get_mean_conserving_fluctuations();
 
@@ -126,11 +128,11 @@ private:
    struct Kinematics {
       double p, betagamma, gamma, beta, beta2, Tmax;
    };
-   Kinematics kinematics(double T) const;
-   double xi(const Kinematics& k, double dx) const;
-   double mean_dEdx(const Kinematics& k, double T_cut) const;
-   void read_proton_table(const std::string& path);
-   void read_electron_table(const std::string& path);
+   TESRAK_LOCAL Kinematics kinematics(double T) const;
+   TESRAK_LOCAL double xi(const Kinematics& k, double dx) const;
+   TESRAK_LOCAL double mean_dEdx(const Kinematics& k, double T_cut) const;
+   TESRAK_LOCAL void read_proton_table(const std::string& path);
+   TESRAK_LOCAL void read_electron_table(const std::string& path);
 
    int particle;
    double proton_mass;      // MeV; reference mass of the proton-layout table

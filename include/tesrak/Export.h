@@ -9,4 +9,8 @@
 #define TESRAK_EXPORT
 #endif
 
+// Marks the private member functions of an exported class: they stay out of
+// the library's symbol table, so callers can never come to depend on them.
+#define TESRAK_LOCAL __attribute__((visibility("hidden")))
+
 #endif

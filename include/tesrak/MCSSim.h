@@ -1,6 +1,8 @@
 #ifndef TESRAK_MCSSIM_H
 #define TESRAK_MCSSIM_H
 
+#include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "TRandom.h"
@@ -25,13 +27,52 @@ struct MCStrack {
    std::vector<double> dQ;  // electrons after recombination left by the step from the point
 };
 
+// Bound on the points of one simulator call, process-wide (default
+// kDefaultMaxPoints; a point of LineTrackSim or MCSTrackSim takes 64 bytes, so
+// the default allows a record of 6.4 GB). LineTrackSim and MCSTrackSim
+// estimate a track's points from the continuous-slowing-down range of the
+// start energy and reject, before anything is allocated, a start whose
+// estimate exceeds the bound; LineToyTrackSim and MultiScattSim reject an n
+// above it. A track that reaches the bound all the same is stopped. Each
+// case throws std::length_error and leaves the record as it was.
+constexpr std::size_t kDefaultMaxPoints = 100000000;
+TESRAK_EXPORT void set_max_points(std::size_t n);
+TESRAK_EXPORT std::size_t get_max_points();
+
+// Thrown by a simulator that an InterruptCheck stopped; the record is left
+// as it was before the call.
+class TESRAK_EXPORT Interrupted : public std::runtime_error {
+public:
+   Interrupted() : std::runtime_error("Tesrak::MCS: simulation interrupted") {}
+};
+
+// While a guard lives, the simulators running on the constructing thread
+// call check(context) every kInterruptInterval points and stop with
+// Interrupted when it returns true: a way for a caller (an interpreter
+// polling for Ctrl-C, a progress display) to end a long call cleanly.
+// Guards nest; the innermost one is asked.
+class TESRAK_EXPORT InterruptCheck {
+public:
+   static constexpr std::size_t kInterruptInterval = 65536;
+   InterruptCheck(bool (*check)(void* context), void* context);
+   ~InterruptCheck();
+   InterruptCheck(const InterruptCheck&) = delete;
+   InterruptCheck& operator=(const InterruptCheck&) = delete;
+
+private:
+   bool (*fCheck)(void*);
+   void* fContext;
+   const InterruptCheck* fOuter;
+   friend struct InterruptPoll;
+};
+
 // Replaces v, given in the frame whose z axis points along ref (any
 // length), by the same vector in the global frame.
 TESRAK_EXPORT void RotateUz(TVector3& ref, TVector3& v);
 
 // n points step mm apart, moving against dir from start, each recording the
 // unit dir and value as momentum and charge. Throws std::invalid_argument
-// for a negative n.
+// for a negative n, std::length_error for an n above get_max_points().
 TESRAK_EXPORT void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, double step, int value);
 
 // A particle of the species code (1 pion, 2 kaon, 3 muon, 4 proton,
@@ -39,6 +80,16 @@ TESRAK_EXPORT void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir
 // dir from start until its energy is spent; each step samples the energy
 // loss and records the charge that survives recombination. Prints the number
 // of points on standard output.
+//
+// The track ends when T is no longer positive, when it is no longer finite,
+// or when a step leaves it unchanged. Throws std::invalid_argument, before
+// anything is recorded, for a start that could not end: an infinite T, a T
+// whose kinematics overflow or so small that T + M rounds to M, a T that a
+// step's mean loss does not change in double precision, a step whose loss
+// overflows, or an unknown species code; std::length_error for a track
+// estimated longer than get_max_points(). T <= 0 or NaN records nothing;
+// a step <= 0 or NaN records one point with a NaN dQ. A failing call
+// (including std::bad_alloc and Interrupted) leaves the record as it was.
 TESRAK_EXPORT void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir,
                                 double step);
 
@@ -52,7 +103,7 @@ TESRAK_EXPORT void MCSTrackSim(MCStrack& track, int particle, double T, TVector3
 // along the direction of polar angle angles[0] and azimuth angles[1]
 // (radians), with a scattering width of 0.003/sqrt(2) rad per step. Fills
 // x, y, z only. Throws std::invalid_argument for fewer than three start or
-// two angle entries.
+// two angle entries, std::length_error for an n above get_max_points().
 TESRAK_EXPORT void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles);
 
 // The same simulators drawing from the generator given instead of gRandom.

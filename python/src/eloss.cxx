@@ -1,10 +1,11 @@
-// Tesrak::Eloss: every query is vectorised over numpy arrays with
-// py::vectorize, so the loop over the elements runs in C++.
+// Tesrak::Eloss: every query is vectorised over numpy arrays; the loop over
+// the elements runs in C++ with the GIL released.
 #include "bindings.h"
 
 #include <memory>
 #include <string>
 
+#include "nogil.h"
 #include "tesrak/Eloss.h"
 
 namespace tesrak_python {
@@ -21,6 +22,51 @@ py::array table_view(const py::object& self, const std::vector<double>& v)
    return a;
 }
 
+// A method of one or two doubles, vectorised without the GIL; `draws` for
+// the ones that draw from gRandom.
+template <class... D>
+auto method(double (Eloss::*fn)(D...) const, bool draws = false)
+{
+   if constexpr (sizeof...(D) == 1)
+      return [fn, draws](const Eloss& e, const py::object& a) {
+         return vectorize_call<1>([&](double x) { return (e.*fn)(x); }, draws, {a});
+      };
+   else
+      return [fn, draws](const Eloss& e, const py::object& a, const py::object& b) {
+         return vectorize_call<2>([&](double x, double y) { return (e.*fn)(x, y); }, draws, {a, b});
+      };
+}
+
+// The path as the bytes the operating system takes: os.fsencode turns a str
+// or os.PathLike into them (a str with undecodable bytes keeps them through
+// its surrogate escapes), bytes pass unchanged.
+std::string table_path(const py::object& table_file)
+{
+   const py::bytes raw = py::module_::import("os").attr("fsencode")(table_file);
+   std::string path = raw;
+   if (path.find('\0') != std::string::npos)
+      throw py::value_error("table_file: embedded null byte in " + py::repr(table_file).cast<std::string>());
+   return path;
+}
+
+// TableFileError with its message decoded leniently: the path in it may hold
+// bytes that are not UTF-8.
+void translate_table_errors(const py::object& type)
+{
+   static PyObject* table_error = type.ptr();
+   Py_INCREF(table_error); // kept for the life of the process, as the module
+   py::register_exception_translator([](std::exception_ptr p) {
+      try {
+         if (p) std::rethrow_exception(p);
+      } catch (const Tesrak::TableFileError& e) {
+         const std::string what = e.what();
+         PyObject* msg = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace");
+         PyErr_SetObject(table_error, msg);
+         Py_XDECREF(msg);
+      }
+   });
+}
+
 } // namespace
 
 void bind_eloss(py::module_& m)
@@ -34,48 +80,59 @@ Eloss(species, table_file=None)
   table_file  path of a stopping-power table (str or os.PathLike): the
               electron layout for species 5, the proton layout otherwise.
               None builds the object without a table; the tabulated queries
-              (get_mean_ioniz_dEdx, get_mean_total_dEdx) then raise IndexError.
+              (get_mean_ioniz_dEdx, get_mean_total_dEdx) then raise IndexError
+              saying so.
 
-Raises ValueError for an unknown species and TableFileError (an OSError) when
-the table cannot be read in full. Constructing an Eloss re-seeds the
-process-wide generator unless set_auto_reseed(False) was called.)doc");
+Raises ValueError for an unknown species or a path with an embedded null
+byte, TypeError for a table_file that is not a path, and TableFileError (an
+OSError) when the table cannot be read in full or is not a regular file.
+Constructing an Eloss re-seeds the process-wide generator unless
+set_auto_reseed(False) was called.
 
+Every query releases the GIL while it loops over its arrays.)doc");
+
+   translate_table_errors(m.attr("TableFileError"));
    cls.def(py::init([](int species, const py::object& table_file) {
-              if (table_file.is_none()) return std::make_unique<Eloss>(species);
-              const auto path = py::module_::import("os").attr("fsdecode")(table_file).cast<std::string>();
+              if (table_file.is_none()) {
+                 const GRandomLock lock; // construction may re-seed gRandom
+                 return std::make_unique<Eloss>(species);
+              }
+              const std::string path = table_path(table_file);
+              const GRandomLock lock;
               return std::make_unique<Eloss>(species, TString(path));
            }),
            py::arg("species"), py::arg("table_file") = py::none());
 
-   cls.def("get_mom", py::vectorize(&Eloss::get_mom), py::arg("T"),
+   cls.def("get_mom", method(&Eloss::get_mom), py::arg("T"),
            "Momentum (MeV) at kinetic energy T (MeV).");
-   cls.def("get_mean_ioniz_dEdx", py::vectorize(&Eloss::get_mean_ioniz_dEdx), py::arg("T"),
+   cls.def("get_mean_ioniz_dEdx", method(&Eloss::get_mean_ioniz_dEdx), py::arg("T"),
            "Tabulated ionisation stopping power (MeV/mm) at kinetic energy T (MeV): linear\n"
            "interpolation, linear extrapolation below the table, the last value above it.\n"
-           "Raises IndexError without a table.");
-   cls.def("get_mean_total_dEdx", py::vectorize(&Eloss::get_mean_total_dEdx), py::arg("T"),
+           "Raises IndexError (saying so) for an object built without a table.");
+   cls.def("get_mean_total_dEdx", method(&Eloss::get_mean_total_dEdx), py::arg("T"),
            "Tabulated total stopping power (MeV/mm) at kinetic energy T (MeV), as\n"
-           "get_mean_ioniz_dEdx. Raises IndexError without a table.");
-   cls.def("get_kepa", py::vectorize(&Eloss::get_kepa), py::arg("T"), py::arg("dx"),
+           "get_mean_ioniz_dEdx. Raises IndexError (saying so) without a table.");
+   cls.def("get_kepa", method(&Eloss::get_kepa), py::arg("T"), py::arg("dx"),
            "Landau-Vavilov parameter kappa = xi / T_max (dimensionless) of a step of dx mm\n"
            "at kinetic energy T (MeV).");
-   cls.def("get_mean_dEdx", py::vectorize(&Eloss::get_mean_dEdx), py::arg("T"), py::arg("T_cut") = 0.0,
+   cls.def("get_mean_dEdx", method(&Eloss::get_mean_dEdx), py::arg("T"), py::arg("T_cut") = 0.0,
            "Bethe mean dE/dx (MeV/mm) with the Sternheimer density effect at kinetic\n"
            "energy T (MeV), restricted to energy transfers below T_cut (MeV); 0: no cut.");
-   cls.def("get_MPV_dEdx", py::vectorize(&Eloss::get_MPV_dEdx), py::arg("T"), py::arg("dx"),
+   cls.def("get_MPV_dEdx", method(&Eloss::get_MPV_dEdx), py::arg("T"), py::arg("dx"),
            "Most probable dE/dx (MeV/mm) of a step of dx mm at kinetic energy T (MeV).");
-   cls.def("get_density_effect", py::vectorize(&Eloss::get_density_effect), py::arg("betagamma"),
+   cls.def("get_density_effect", method(&Eloss::get_density_effect), py::arg("betagamma"),
            "Sternheimer density-effect correction delta (dimensionless) at beta*gamma.");
-   cls.def("get_mcs_angle", py::vectorize(&Eloss::get_mcs_angle), py::arg("T"), py::arg("dx"),
+   cls.def("get_mcs_angle", method(&Eloss::get_mcs_angle), py::arg("T"), py::arg("dx"),
            "Highland width (rad) of the plane-projected scattering angle after a step of\n"
            "dx mm at kinetic energy T (MeV).");
-   cls.def("get_dEdx", py::vectorize(static_cast<double (Eloss::*)(double, double) const>(&Eloss::get_dEdx)), py::arg("T"), py::arg("dx"),
+   cls.def("get_dEdx", method(static_cast<double (Eloss::*)(double, double) const>(&Eloss::get_dEdx), true), py::arg("T"), py::arg("dx"),
            "One random dE/dx (MeV/mm) per element for a step of dx mm starting at kinetic\n"
            "energy T (MeV): Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,\n"
            "Gauss above; 0 when kappa is NaN. Draws from the process-wide generator in\n"
            "the (C) order of the broadcast result.");
 
-   cls.def_static("Density", py::vectorize(&Eloss::Density), py::arg("temperature"),
+   cls.def_static("Density", [](const py::object& t) { return vectorize_call<1>(&Eloss::Density, false, {t}); },
+                  py::arg("temperature"),
                   "Liquid-argon density (internal units, 1 g/cm^3 = 6.241509647120417e18) at a\n"
                   "temperature in K.");
    cls.def_static("set_auto_reseed", &Eloss::set_auto_reseed, py::arg("on"),
@@ -83,6 +140,13 @@ process-wide generator unless set_auto_reseed(False) was called.)doc");
                   "process-wide generator with an automatic seed (default True). Process-wide.");
    cls.def_static("get_auto_reseed", &Eloss::get_auto_reseed,
                   "Whether constructing an Eloss re-seeds the process-wide generator.");
+   cls.def_static("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
+                  "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
+                  "(default True): the Landau draw truncated at landau_lambda_max(kappa, beta2), the\n"
+                  "whole Vavilov distribution. False restores the original draws (unbounded\n"
+                  "Landau, Vavilov restricted to [-5, 40]) bit for bit. Process-wide.");
+   cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
+                  "Whether get_dEdx draws mean-conserving losses.");
 
    cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron).");
    cls.def_property_readonly("mass", &Eloss::get_mass, "Mass in MeV.");
@@ -111,7 +175,14 @@ process-wide generator unless set_auto_reseed(False) was called.)doc");
          "process-wide generator with an automatic seed (default True). Turn it off and\n"
          "call set_seed once for reproducible samples and tracks.");
    m.def("get_auto_reseed", &Eloss::get_auto_reseed, "Whether constructing an Eloss re-seeds the generator.");
-   m.def("density", py::vectorize(&Eloss::Density), py::arg("temperature"),
+   m.def("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
+         "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
+         "(default True); False restores the original draws bit for bit. Process-wide;\n"
+         "the same as Eloss.set_mean_conserving_fluctuations.");
+   m.def("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
+         "Whether get_dEdx draws mean-conserving losses.");
+   m.def("density", [](const py::object& t) { return vectorize_call<1>(&Eloss::Density, false, {t}); },
+         py::arg("temperature"),
          "Liquid-argon density (internal units, 1 g/cm^3 = 6.241509647120417e18) at a\n"
          "temperature in K; the same as Eloss.Density.");
 }

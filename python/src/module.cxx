@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "tesrak/DataFiles.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/Units.h"
 #include "tesrak/Version.h"
 
 namespace tesrak_python {
@@ -41,9 +43,9 @@ stopping-power table that cannot be read, IndexError for a tabulated query on
 an Eloss built without a table, RuntimeError otherwise.)doc";
 
    m.attr("__version__") = Tesrak::version();
-   m.attr("GRAM") = 6.241509647120417e21;
-   m.attr("G_PER_CM3") = 6.241509647120417e18;
-   m.attr("KV_PER_CM") = 1e-4;
+   m.attr("GRAM") = Tesrak::units::gram;
+   m.attr("G_PER_CM3") = Tesrak::units::g_per_cm3;
+   m.attr("KV_PER_CM") = Tesrak::units::kV_per_cm;
 
    // A subclass of OSError that keeps the C++ message (path and record).
    py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError);
@@ -57,6 +59,13 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
          PyErr_SetString(PyExc_ValueError, ("operands could not be broadcast together (" + what + ")").c_str());
       }
    });
+
+   m.def("data_dir", &Tesrak::data_dir,
+         "Folder of the stopping-power tables: $TESRAK_DATA_DIR when set, else the one installed with\n"
+         "the library (or its build tree). Raises TableFileError, naming the folders tried, without one.");
+   m.def("data_file", &Tesrak::data_file, py::arg("name"),
+         "Path of the table `name` (e.g. 'proton_argon.dat') in data_dir(). Raises TableFileError,\n"
+         "naming the path, when there is no such file.");
 
    bind_eloss(m);
    bind_tracks(m);

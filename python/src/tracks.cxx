@@ -2,18 +2,25 @@
 //
 // The eight lists of an MCStrack are handed out as numpy arrays that view the
 // record's own std::vector storage (no copy) and keep the record alive. A
-// later simulator call on the same record appends to the lists and may move
-// their storage: views taken before such a call must then be taken again.
+// simulator call appends to the lists and may move their storage, and
+// assigning a list replaces it: so, as bytearray does for its buffer, a
+// record refuses (BufferError) any call that could move a list while numpy
+// views of that list exist. The simulators run without the GIL; while one
+// fills a record, every other access to that record raises BufferError.
 #include "bindings.h"
 
-#include <pybind11/iostream.h>
 #include <pybind11/operators.h>
 
+#include <array>
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TVector3.h"
+#include "nogil.h"
+#include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
 
 namespace tesrak_python {
@@ -41,12 +48,132 @@ const NamedList kLists[] = {
    {"dQ", &MCStrack::dQ, "Electrons surviving recombination left by the step from the point."},
 };
 
-// A writable numpy view of one list; the record is the array's base.
-py::array list_view(const py::object& self, List list)
+constexpr std::size_t kListCount = sizeof kLists / sizeof kLists[0];
+
+// What Python holds of a record: the numpy views alive per list, and whether
+// a simulator is filling it without the GIL. Only touched with the GIL held;
+// an entry lives while a view or a call does, and a view keeps its record
+// alive, so that the address cannot be reused meanwhile.
+struct RecordUse {
+   std::array<int, kListCount> views{};
+   bool busy = false;
+   bool idle() const
+   {
+      for (int v : views)
+         if (v) return false;
+      return !busy;
+   }
+};
+
+std::unordered_map<const MCStrack*, RecordUse>& uses()
 {
-   std::vector<double>& v = self.cast<MCStrack&>().*list;
-   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data(), self);
+   static auto* const map = new std::unordered_map<const MCStrack*, RecordUse>; // never destroyed
+   return *map;
 }
+
+void forget_if_idle(const MCStrack* t)
+{
+   const auto it = uses().find(t);
+   if (it != uses().end() && it->second.idle()) uses().erase(it);
+}
+
+void check_not_busy(const MCStrack& t)
+{
+   const auto it = uses().find(&t);
+   if (it != uses().end() && it->second.busy)
+      throw py::buffer_error("tesrak.MCStrack: the record is being filled by a simulator call in another thread");
+}
+
+// Refuses a change that could move one of the lists in `lists` (indices into
+// kLists) while numpy views of it exist: the views would read freed memory.
+void check_movable(const MCStrack& t, std::initializer_list<std::size_t> lists, const char* what)
+{
+   check_not_busy(t);
+   const auto it = uses().find(&t);
+   if (it == uses().end()) return;
+   for (std::size_t i : lists)
+      if (const int n = it->second.views[i])
+         throw py::buffer_error(std::string(what) + ": " + std::to_string(n) + " numpy view" + (n > 1 ? "s" : "") +
+                                " of the record's list '" + kLists[i].name +
+                                "' exist, and the call could move its storage; delete them first, or work on "
+                                "copies (numpy.array(track." + kLists[i].name + ") or track.to_dict())");
+}
+
+constexpr std::initializer_list<std::size_t> kAllLists = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr std::initializer_list<std::size_t> kPositionLists = {0, 1, 2};
+
+// The base of a view: holds the record and counts as one view of the list
+// until numpy drops the last array that shares the memory.
+struct ViewToken {
+   py::object record;
+   const MCStrack* track;
+   std::size_t list;
+};
+
+// A writable numpy view of one list.
+py::array list_view(const py::object& self, std::size_t list)
+{
+   MCStrack& t = self.cast<MCStrack&>();
+   check_not_busy(t);
+   std::vector<double>& v = t.*(kLists[list].list);
+   auto* token = new ViewToken{self, &t, list};
+   const py::capsule base(token, [](void* p) {
+      auto* tok = static_cast<ViewToken*>(p);
+      --uses()[tok->track].views[tok->list];
+      forget_if_idle(tok->track);
+      delete tok;
+   });
+   ++uses()[&t].views[list];
+   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data(), base);
+}
+
+// Runs a simulator call on a record without the GIL and with gRandom locked
+// (the simulators draw from it), marking the record busy meanwhile. Ctrl-C
+// (any Python signal handler that raises) stops a long call: the library
+// asks every 65536 points, and leaves the record as it was.
+bool python_signal_pending(void*)
+{
+   const py::gil_scoped_acquire gil;
+   return PyErr_CheckSignals() != 0;
+}
+
+template <class Call>
+void fill_record(MCStrack& t, std::initializer_list<std::size_t> lists, const char* what, Call call)
+{
+   check_movable(t, lists, what);
+   uses()[&t].busy = true;
+   std::exception_ptr failure;
+   {
+      const GRandomLock lock;
+      const Tesrak::MCS::InterruptCheck check(&python_signal_pending, nullptr);
+      try {
+         call();
+      } catch (...) {
+         failure = std::current_exception();
+      }
+   }
+   uses()[&t].busy = false;
+   forget_if_idle(&t);
+   if (!failure) return;
+   try {
+      std::rethrow_exception(failure);
+   } catch (const Tesrak::MCS::Interrupted&) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      throw;
+   }
+}
+
+// The design's entry points re-seed gRandom (when automatic re-seeding is
+// on) after building the species' model and print the point count; here the
+// same happens around the explicit-generator simulator, so that the count
+// goes to Python's sys.stdout with the GIL held.
+void reseed_for(int particle)
+{
+   const Tesrak::Eloss species(particle, Tesrak::Eloss::NoReseed{}); // rejects unknown codes first
+   if (Tesrak::Eloss::get_auto_reseed()) gRandom->SetSeed(0);
+}
+
+void print_count(const MCStrack& t) { py::print(t.N, py::arg("flush") = true); }
 
 py::array list_copy(const std::vector<double>& v)
 {
@@ -72,6 +199,7 @@ TVector3 to_vector3(const py::handle& h, const char* what)
 
 py::dict to_dict(const MCStrack& t)
 {
+   check_not_busy(t);
    py::dict d;
    d["N"] = t.N;
    for (const NamedList& l : kLists) d[l.name] = list_copy(t.*(l.list));
@@ -137,28 +265,55 @@ void bind_tracks(py::module_& m)
    py::class_<MCStrack> track(m, "MCStrack", R"doc(
 A simulated track: N points and eight parallel lists, one entry per point.
 
-x, y, z (mm), dirx, diry, dirz, mom (MeV) and dQ (electrons) are numpy
-arrays that view the record's own storage without copying; each keeps the
-record alive. Simulators set N and append, so a reused record keeps its
-earlier entries in front (MultiScattSim alone clears x, y and z first), and
-appending may move the storage: take the arrays again after every simulator
-call on the same record. Assigning a sequence to a list replaces its content.
-to_dict() returns independent copies.)doc");
+x, y, z (mm), dirx, diry, dirz, mom (MeV) and dQ (electrons) are writable
+numpy arrays that view the record's own storage without copying; each keeps
+the record alive. Simulators set N and append, so a reused record keeps its
+earlier entries in front (MultiScattSim alone clears x, y and z first).
+Appending may move a list's storage, so, as bytearray does, a simulator call
+or an assignment to a list raises BufferError while numpy views of a list it
+could move exist (arrays sliced or reshaped from a view count too): delete
+them first (del z), or keep copies (numpy.array(track.z), to_dict()).
+Assigning a sequence to a list replaces its content. A call that fails
+(ValueError, MemoryError, KeyboardInterrupt...) leaves the record as it was.
+While a simulator fills the record (without the GIL) any other use of it
+from another thread raises BufferError.)doc");
    track.def(py::init<>());
-   track.def_readwrite("N", &MCStrack::N, "Points recorded by the last simulator call.");
-   for (const NamedList& l : kLists) {
-      const List list = l.list;
+   track.def_property(
+      "N",
+      [](const MCStrack& t) {
+         check_not_busy(t);
+         return t.N;
+      },
+      [](MCStrack& t, int n) {
+         check_not_busy(t);
+         t.N = n;
+      },
+      "Points recorded by the last simulator call.");
+   for (std::size_t i = 0; i < kListCount; ++i) {
+      const List list = kLists[i].list;
       track.def_property(
-         l.name, [list](const py::object& self) { return list_view(self, list); },
-         [list](MCStrack& t, const py::object& v) { t.*list = to_list(v); }, l.doc);
+         kLists[i].name, [i](const py::object& self) { return list_view(self, i); },
+         [i, list](MCStrack& t, const py::object& v) {
+            // track.x += 1 changes the list through a view, then assigns that
+            // view back: nothing is left to do.
+            std::vector<double>& current = t.*list;
+            if (py::isinstance<py::array_t<double>>(v)) {
+               const auto a = v.cast<py::array_t<double>>();
+               if (a.ndim() == 1 && a.data() == current.data() && static_cast<std::size_t>(a.size()) == current.size() &&
+                   (a.size() < 2 || a.strides(0) == static_cast<py::ssize_t>(sizeof(double))))
+                  return;
+            }
+            check_movable(t, {i}, "tesrak.MCStrack: assigning a list");
+            std::vector<double> values = to_list(v);
+            t.*list = std::move(values);
+         },
+         kLists[i].doc);
    }
    track.def("to_dict", &to_dict, "Dict of N and copies of the eight lists as numpy arrays.");
    track.def("__repr__", [](const MCStrack& t) {
+      check_not_busy(t);
       return "tesrak.MCStrack(N=" + std::to_string(t.N) + ", points=" + std::to_string(t.x.size()) + ")";
    });
-
-   // The simulators' printed point count goes to Python's sys.stdout.
-   using redirect = py::call_guard<py::scoped_ostream_redirect>;
 
    m.def(
       "RotateUz",
@@ -175,50 +330,70 @@ to_dict() returns independent copies.)doc");
    m.def(
       "LineToyTrackSim",
       [](MCStrack& track, const py::object& start, const py::object& dir, int n, double step, int value) {
-         Tesrak::MCS::LineToyTrackSim(track, to_vector3(start, "start"), to_vector3(dir, "dir"), n, step, value);
+         const TVector3 s = to_vector3(start, "start"), d = to_vector3(dir, "dir");
+         fill_record(track, kAllLists, "LineToyTrackSim",
+                     [&] { Tesrak::MCS::LineToyTrackSim(track, s, d, n, step, value); });
       },
       py::arg("track"), py::arg("start"), py::arg("dir"), py::arg("n"), py::arg("step"), py::arg("value"),
       "n points step mm apart, moving against dir from start (mm), each recording the\n"
-      "unit dir and value as momentum and charge. Raises ValueError for a negative n.");
+      "unit dir and value as momentum and charge. Raises ValueError for a negative n\n"
+      "or an n above get_max_points(), BufferError while views of the lists exist.");
    m.def(
       "LineTrackSim",
       [](MCStrack& track, int particle, double T, const py::object& start, const py::object& dir, double step) {
-         Tesrak::MCS::LineTrackSim(track, particle, T, to_vector3(start, "start"), to_vector3(dir, "dir"), step);
+         const TVector3 s = to_vector3(start, "start"), d = to_vector3(dir, "dir");
+         fill_record(track, kAllLists, "LineTrackSim", [&] {
+            reseed_for(particle);
+            Tesrak::MCS::LineTrackSim(track, particle, T, s, d, step, *gRandom);
+         });
+         print_count(track);
       },
-      py::arg("track"), py::arg("particle"), py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("step"), redirect(),
+      py::arg("track"), py::arg("particle"), py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("step"),
       "A particle (species code) of kinetic energy T (MeV) stepping step mm at a time\n"
       "against dir from start (mm) until its energy is spent, sampling each step's\n"
       "energy loss and recording the charge that survives recombination. Prints the\n"
-      "number of points. Raises ValueError for starts that could never end.");
+      "number of points. Raises ValueError for starts that could never end or whose\n"
+      "estimated length exceeds get_max_points(), BufferError while views of the\n"
+      "lists exist; runs without the GIL and stops on Ctrl-C (KeyboardInterrupt),\n"
+      "leaving the record as it was.");
    m.def(
       "MCSTrackSim",
       [](MCStrack& track, int particle, double T, const py::object& start, const py::object& dir, double step) {
-         Tesrak::MCS::MCSTrackSim(track, particle, T, to_vector3(start, "start"), to_vector3(dir, "dir"), step);
+         const TVector3 s = to_vector3(start, "start"), d = to_vector3(dir, "dir");
+         fill_record(track, kAllLists, "MCSTrackSim", [&] {
+            reseed_for(particle);
+            Tesrak::MCS::MCSTrackSim(track, particle, T, s, d, step, *gRandom);
+         });
+         print_count(track);
       },
-      py::arg("track"), py::arg("particle"), py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("step"), redirect(),
+      py::arg("track"), py::arg("particle"), py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("step"),
       "As LineTrackSim (T in MeV, start in mm, step in mm), but moving along dir and\n"
       "bent by multiple Coulomb scattering. Prints the number of points.");
    m.def(
       "MultiScattSim",
       [](MCStrack& track, int n, const py::object& start, const py::object& angles) {
-         Tesrak::MCS::MultiScattSim(track, n, to_list(start), to_list(angles));
+         std::vector<double> s = to_list(start), a = to_list(angles);
+         fill_record(track, kPositionLists, "MultiScattSim",
+                     [&] { Tesrak::MCS::MultiScattSim(track, n, std::move(s), std::move(a)); });
       },
       py::arg("track"), py::arg("n"), py::arg("start"), py::arg("angles"),
       "A random walk of n points 20 mm apart from start (x, y, z in mm) along the\n"
       "direction of polar angle angles[0] and azimuth angles[1] (rad). Fills x, y, z\n"
-      "only. Raises ValueError for fewer than three start or two angle entries.");
+      "only. Raises ValueError for fewer than three start or two angle entries or an n\n"
+      "above get_max_points(), BufferError while views of x, y or z exist.");
    m.def(
       "simulate_track",
       [](int particle, double T, const py::object& start, const py::object& dir, double step, bool scattering) {
          MCStrack t;
          const TVector3 s = to_vector3(start, "start"), d = to_vector3(dir, "dir");
-         {
-            py::scoped_ostream_redirect out;
+         fill_record(t, kAllLists, "simulate_track", [&] {
+            reseed_for(particle);
             if (scattering)
-               Tesrak::MCS::MCSTrackSim(t, particle, T, s, d, step);
+               Tesrak::MCS::MCSTrackSim(t, particle, T, s, d, step, *gRandom);
             else
-               Tesrak::MCS::LineTrackSim(t, particle, T, s, d, step);
-         }
+               Tesrak::MCS::LineTrackSim(t, particle, T, s, d, step, *gRandom);
+         });
+         print_count(t);
          return to_dict(t);
       },
       py::arg("particle"), py::arg("T"), py::arg("start") = py::make_tuple(0.0, 0.0, 0.0),
@@ -226,6 +401,12 @@ to_dict() returns independent copies.)doc");
       "Simulates one track on a fresh record and returns its to_dict(): MCSTrackSim\n"
       "(moving along dir) when scattering, else LineTrackSim (moving against dir).\n"
       "T in MeV, start and step in mm.");
+
+   m.def("set_max_points", &Tesrak::MCS::set_max_points, py::arg("n"),
+         "Bound on the points of one simulator call, process-wide (default 10**8, a\n"
+         "record of 6.4 GB): starts whose length estimated from the range exceeds it\n"
+         "raise ValueError before anything is allocated.");
+   m.def("get_max_points", &Tesrak::MCS::get_max_points, "Bound on the points of one simulator call.");
 }
 
 } // namespace tesrak_python

@@ -1,3 +1,5 @@
+import os
+
 import numpy as np
 import pytest
 
@@ -151,8 +153,8 @@ def test_errors_become_python_exceptions(tmp_path):
         (lambda: tesrak.Eloss(6, PROTON_TABLE), ValueError, "unknown species code 6"),
         (lambda: tesrak.Eloss(4, tmp_path / "absent.dat"), tesrak.TableFileError, "absent.dat"),
         (lambda: tesrak.Eloss(4, truncated), tesrak.TableFileError, "truncated.dat"),
-        (lambda: tesrak.Eloss(4).get_mean_ioniz_dEdx(1.0), IndexError, ""),
-        (lambda: tesrak.Eloss(5).get_mean_total_dEdx(np.ones(3)), IndexError, ""),
+        (lambda: tesrak.Eloss(4).get_mean_ioniz_dEdx(1.0), IndexError, "built without a stopping-power table"),
+        (lambda: tesrak.Eloss(5).get_mean_total_dEdx(np.ones(3)), IndexError, "built without a stopping-power table"),
     ]
     assert issubclass(tesrak.TableFileError, OSError)
     for call, kind, message in cases:
@@ -173,3 +175,28 @@ def test_auto_reseed_switch_is_process_wide():
         assert tesrak.get_seed() != 5
     finally:
         tesrak.set_auto_reseed(True)
+
+
+def test_bad_table_paths_raise_clear_errors(tmp_path):
+    missing = os.fsencode(tmp_path) + b"/\xff\xfe-absent.dat"      # not UTF-8
+    fifo = tmp_path / "table.fifo"
+    os.mkfifo(fifo)
+    cases = [
+        (missing, tesrak.TableFileError, r"\\xff\\xfe-absent.dat"),
+        (str(PROTON_TABLE) + "\0.bak", ValueError, "null byte"),
+        (bytes(PROTON_TABLE) + b"\0.bak", ValueError, "null byte"),
+        (fifo, tesrak.TableFileError, "a FIFO"),
+        (tmp_path, tesrak.TableFileError, "a directory"),
+        (4, TypeError, ""),
+    ]
+    for path, kind, message in cases:
+        with pytest.raises(kind, match=message):
+            tesrak.Eloss(4, path)
+
+
+def test_a_table_under_a_non_utf8_name_is_read(tmp_path):
+    name = os.fsencode(tmp_path) + b"/proton-\xff.dat"
+    with open(name, "wb") as f:
+        f.write(PROTON_TABLE.read_bytes())
+    assert tesrak.Eloss(4, name).get_mean_total_dEdx(7.0) == tesrak.Eloss(4, PROTON_TABLE).get_mean_total_dEdx(7.0)
+    assert tesrak.Eloss(4, os.fsdecode(name)).table_energies.size == 132

@@ -1,4 +1,8 @@
 import gc
+import os
+import signal
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -73,7 +77,7 @@ def test_lists_are_views_of_the_record_that_keep_it_alive():
     track = tesrak.MCStrack()
     tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 5, 1.0, 2)
     z = track.z
-    assert z.base is track and np.shares_memory(z, track.z)
+    assert np.shares_memory(z, track.z)  # no copy
     z[0] = 42.0                          # writes go to the record
     assert track.z[0] == 42.0 and track.to_dict()["z"][0] == 42.0
     copies = track.to_dict()
@@ -142,3 +146,155 @@ def test_rotate_uz_as_in_cpp():
     u.RotateUz(tesrak.TVector3(3, 0, 4).Unit())
     assert tesrak.RotateUz([3, 0, 4], np.array([1.0, 2.0, 3.0])) == u
     assert same_bits(np.asarray(u), [u.x, u.y, u.z])
+
+
+def snapshot(track):
+    return {"N": track.N, **{n: np.array(getattr(track, n)) for n in LISTS}}
+
+
+def same_record(track, snap):
+    return track.N == snap["N"] and all(same_bits(getattr(track, n), snap[n]) for n in LISTS)
+
+
+# Calls that may move the storage of the list named, on a record of 5 points.
+MOVING = [
+    pytest.param("z", lambda t: tesrak.LineToyTrackSim(t, (0, 0, 0), (0, 0, 1), 50, 1.0, 3), id="toy again"),
+    pytest.param("mom", lambda t: tesrak.LineTrackSim(t, 4, 50.0, (0, 0, 0), (0, 0, 1), 0.5), id="line again"),
+    pytest.param("dQ", lambda t: tesrak.MCSTrackSim(t, 4, 50.0, (0, 0, 0), (0, 0, 1), 0.5), id="mcs again"),
+    pytest.param("x", lambda t: tesrak.MultiScattSim(t, 50, [0, 0, 0], [0, 0]), id="walk"),
+    pytest.param("y", lambda t: setattr(t, "y", np.arange(100.0)), id="assign"),
+]
+
+
+@pytest.mark.parametrize("name,move", MOVING)
+@pytest.mark.parametrize("keep", [lambda v: v, lambda v: v[1:3], lambda v: v.reshape(1, -1)],
+                         ids=["view", "slice", "reshape"])
+def test_views_never_dangle_calls_that_would_move_their_list_raise_buffer_error(name, move, keep):
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 5, 1.0, 2)
+    before = snapshot(track)
+    view = keep(getattr(track, name))
+    kept = np.array(view)
+    with pytest.raises(BufferError, match=f"'{name}'"):
+        move(track)
+    assert same_record(track, before)
+    assert same_bits(view, kept)          # still the record's memory, still valid
+    del view
+    gc.collect()
+    move(track)                           # no views left: the call goes through
+    assert len(track.x) > 5 or len(track.y) == 100
+
+
+def test_in_place_arithmetic_on_a_list_works():
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 3, 1.0, 2)
+    track.dQ += 1.0
+    track.z *= 2
+    assert list(track.dQ) == [3.0] * 3 and list(track.z) == [0.0, -2.0, -4.0]
+
+
+def test_a_call_that_cannot_move_the_viewed_list_goes_through():
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 5, 1.0, 2)
+    mom = track.mom
+    tesrak.MultiScattSim(track, 8, [0, 0, 0], [0, 0])  # x, y and z only
+    track.x = [1.0, 2.0]
+    assert list(mom) == [2.0] * 5 and len(track.z) == 8 and list(track.x) == [1.0, 2.0]
+
+
+@pytest.fixture
+def max_points():
+    saved = tesrak.get_max_points()
+    yield tesrak.set_max_points
+    tesrak.set_max_points(saved)
+
+
+def test_failed_calls_leave_the_record_as_it_was(max_points):
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 3, 1.0, 2)
+    before = snapshot(track)
+    assert tesrak.get_max_points() == 10**8
+    max_points(1000)
+    calls = [
+        lambda: tesrak.LineTrackSim(track, 3, 1000.0, (0, 0, 0), (0, 0, 1), 1.0),   # about 4400 points
+        lambda: tesrak.MCSTrackSim(track, 3, 1000.0, (0, 0, 0), (0, 0, 1), 1.0),
+        lambda: tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 1001, 1.0, 1),
+        lambda: tesrak.MultiScattSim(track, 1001, [0, 0, 0], [0, 0]),
+        lambda: tesrak.LineTrackSim(track, 3, 7e-15, (0, 0, 0), (0, 0, 1), 0.0),      # could never end
+        lambda: tesrak.MCSTrackSim(track, 1, 5.44e67, (0, 0, 0), (0, 0, 1), 2.5e262),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError):
+            call()
+        assert same_record(track, before)
+
+
+def max_gap_while(call):
+    """Runs call in a thread; returns its duration and the longest pause of
+    this thread meanwhile (about the call's duration if it holds the GIL)."""
+    worker = threading.Thread(target=call)
+    last, gap = time.perf_counter(), 0.0
+    start = last
+    worker.start()
+    while worker.is_alive():
+        now = time.perf_counter()
+        gap, last = max(gap, now - last), now
+    return time.perf_counter() - start, gap
+
+
+LONG_CALLS = [
+    pytest.param(lambda: tesrak.LineTrackSim(tesrak.MCStrack(), 4, 300.0, (0, 0, 0), (0, 0, 1), 2e-4), id="track"),
+    pytest.param(lambda: tesrak.simulate_track(4, 300.0, step=2e-4), id="simulate_track"),
+    pytest.param(lambda: tesrak.Eloss(3).get_dEdx(np.full(2_000_000, 1e3), 1.0), id="get_dEdx",
+                 marks=pytest.mark.fluctuations),
+    pytest.param(lambda: tesrak.Eloss(3).get_mean_dEdx(np.linspace(1, 1e4, 4_000_000)), id="get_mean_dEdx"),
+    pytest.param(lambda: tesrak.rndm(size=20_000_000), id="rndm"),
+    pytest.param(lambda: tesrak.vavilov_pdf(np.linspace(-4, 30, 400_000), 0.5, 0.5), id="vavilov_pdf",
+                 marks=pytest.mark.fluctuations),
+]
+
+
+@pytest.mark.parametrize("call", LONG_CALLS)
+def test_long_calls_release_the_gil(call, repeatable, capsys):
+    tesrak.set_seed(8)                    # tracks of a known length
+    duration, gap = max_gap_while(call)
+    assert duration > 0.1, "too short to tell"
+    assert gap < duration / 3, (gap, duration)
+
+
+def test_a_record_being_filled_is_not_touched_from_another_thread(repeatable, capsys):
+    tesrak.set_seed(8)
+    track = tesrak.MCStrack()
+    worker = threading.Thread(target=lambda: tesrak.LineTrackSim(track, 4, 300.0, (0, 0, 0), (0, 0, 1), 2e-4))
+    worker.start()
+    while worker.is_alive():              # until the call has started
+        try:
+            track.N
+        except BufferError:
+            break
+    seen = []
+    for touch in (lambda: track.x, lambda: track.N, lambda: track.to_dict(), lambda: setattr(track, "x", [1.0])):
+        try:
+            touch()
+            seen.append("ok")
+        except BufferError:
+            seen.append("busy")
+    worker.join()
+    assert seen == ["busy"] * 4
+    assert track.N == len(track.x) > 1_000_000
+
+
+def test_ctrl_c_stops_a_long_track_and_leaves_the_record(repeatable, capsys):
+    tesrak.set_seed(8)
+    track = tesrak.MCStrack()
+    tesrak.LineToyTrackSim(track, (0, 0, 0), (0, 0, 1), 3, 1.0, 2)
+    before = snapshot(track)
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        # 1 GeV muons in 1e-4 mm steps: about 4e7 points, tens of seconds.
+        tesrak.LineTrackSim(track, 3, 1000.0, (0, 0, 0), (0, 0, 1), 1e-4)
+    timer.join()
+    assert time.perf_counter() - start < 5
+    assert same_record(track, before)

@@ -1,6 +1,8 @@
 #ifndef TESRAK_ROOTCOMPAT_RTYPESCORE_H
 #define TESRAK_ROOTCOMPAT_RTYPESCORE_H
 
+#include "TesrakRootCompat.h"
+
 // The basic type names of the ROOT framework, so that code written against it
 // builds unchanged on this compatibility layer.
 typedef int Int_t;

@@ -2,11 +2,12 @@
 #define TESRAK_ROOTCOMPAT_TRANDOM_H
 
 #include "RtypesCore.h"
-#include "tesrak/Export.h"
+
+TESRAK_ROOTCOMPAT_BEGIN
 
 // Random-number generator base with ROOT's TRandom interface. The
 // distributions are built on Rndm(), which the concrete generator provides.
-class TESRAK_EXPORT TRandom {
+class TESRAK_ROOTCOMPAT_EXPORT TRandom {
 public:
    virtual ~TRandom() = default;
 
@@ -24,6 +25,8 @@ public:
 };
 
 // The process-wide generator; by default a TRandom3.
-TESRAK_EXPORT extern TRandom* gRandom;
+TESRAK_ROOTCOMPAT_EXPORT extern TRandom* gRandom;
+
+TESRAK_ROOTCOMPAT_END
 
 #endif

@@ -5,8 +5,10 @@
 
 #include "TRandom.h"
 
+TESRAK_ROOTCOMPAT_BEGIN
+
 // Mersenne-Twister generator (MT19937, period 2^19937 - 1).
-class TESRAK_EXPORT TRandom3 : public TRandom {
+class TESRAK_ROOTCOMPAT_EXPORT TRandom3 : public TRandom {
 public:
    explicit TRandom3(UInt_t seed = 4357);
 
@@ -23,5 +25,7 @@ private:
    std::mt19937 fEngine;
    UInt_t fSeed = 0;
 };
+
+TESRAK_ROOTCOMPAT_END
 
 #endif

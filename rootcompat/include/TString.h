@@ -4,12 +4,13 @@
 #include <string>
 
 #include "RtypesCore.h"
-#include "tesrak/Export.h"
+
+TESRAK_ROOTCOMPAT_BEGIN
 
 // Character string with the part of ROOT's TString interface that a path
 // argument needs: implicit construction from C and C++ strings, Data(),
 // Length() and comparison.
-class TESRAK_EXPORT TString {
+class TESRAK_ROOTCOMPAT_EXPORT TString {
 public:
    TString() = default;
    TString(const char* s) : fData(s ? s : "") {}
@@ -27,5 +28,7 @@ public:
 private:
    std::string fData;
 };
+
+TESRAK_ROOTCOMPAT_END
 
 #endif

@@ -2,11 +2,12 @@
 #define TESRAK_ROOTCOMPAT_TVECTOR3_H
 
 #include "RtypesCore.h"
-#include "tesrak/Export.h"
+
+TESRAK_ROOTCOMPAT_BEGIN
 
 // Three-vector with the public interface of ROOT's TVector3, limited to what
 // positions and directions in this library and its callers need.
-class TESRAK_EXPORT TVector3 {
+class TESRAK_ROOTCOMPAT_EXPORT TVector3 {
 public:
    TVector3() = default;
    TVector3(Double_t x, Double_t y, Double_t z) : fX(x), fY(y), fZ(z) {}
@@ -60,5 +61,7 @@ inline TVector3 operator*(const TVector3& v, Double_t a) { return TVector3(a * v
 inline TVector3 operator*(Double_t a, const TVector3& v) { return TVector3(a * v.X(), a * v.Y(), a * v.Z()); }
 // As in ROOT, the product of two vectors is their scalar product.
 inline Double_t operator*(const TVector3& a, const TVector3& b) { return a.Dot(b); }
+
+TESRAK_ROOTCOMPAT_END
 
 #endif

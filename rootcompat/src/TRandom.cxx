@@ -4,6 +4,8 @@
 
 #include "tesrak/fluctuations/Landau.h"
 
+TESRAK_ROOTCOMPAT_BEGIN
+
 Double_t TRandom::Uniform(Double_t x1, Double_t x2)
 {
    return x1 + (x2 - x1) * Rndm();
@@ -28,3 +30,5 @@ Double_t TRandom::Landau(Double_t mpv, Double_t sigma)
    if (sigma <= 0) return 0;
    return mpv + sigma * Tesrak::landau_quantile(Rndm());
 }
+
+TESRAK_ROOTCOMPAT_END

@@ -2,6 +2,8 @@
 
 #include <random>
 
+TESRAK_ROOTCOMPAT_BEGIN
+
 namespace {
 TRandom3 gDefaultGenerator;
 }
@@ -24,3 +26,5 @@ void TRandom3::SetSeed(ULong_t seed)
    fSeed = s;
    fEngine.seed(s);
 }
+
+TESRAK_ROOTCOMPAT_END

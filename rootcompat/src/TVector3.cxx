@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+TESRAK_ROOTCOMPAT_BEGIN
+
 Double_t TVector3::Mag() const { return std::sqrt(Mag2()); }
 
 Double_t TVector3::Perp() const { return std::sqrt(fX * fX + fY * fY); }
@@ -59,3 +61,5 @@ void TVector3::RotateUz(const TVector3& newUz)
       fZ = -fZ;
    }
 }
+
+TESRAK_ROOTCOMPAT_END

@@ -74,7 +74,9 @@ Eloss::Eloss(int species, NoReseed) :
 
 Eloss::Eloss(int species, TString table_file) : Eloss(species)
 {
-   const std::string path = table_file.Data();
+   // The whole string, so that a path with a NUL in it is rejected rather
+   // than cut short at the NUL.
+   const std::string path(table_file.Data(), static_cast<std::size_t>(table_file.Length()));
    if (particle == 5)
       read_electron_table(path);
    else
@@ -95,14 +97,27 @@ double Eloss::Density(double t)
 
 double Eloss::get_mom(double T) const { return kinematics(T).p; }
 
+namespace {
+
+[[noreturn]] void no_table(const char* query)
+{
+   throw std::out_of_range(std::string("Tesrak::Eloss::") + query +
+                           ": this object was built without a stopping-power table; construct it as "
+                           "Eloss(species, table_file) for the tabulated queries");
+}
+
+} // namespace
+
 double Eloss::get_mean_ioniz_dEdx(double T) const
 {
+   if (table_energies.empty()) no_table("get_mean_ioniz_dEdx");
    const double last = table_energies.at(table_energies.size() - 1);
    return graph_ioniz->Eval(last < T ? last : T);
 }
 
 double Eloss::get_mean_total_dEdx(double T) const
 {
+   if (table_energies.empty()) no_table("get_mean_total_dEdx");
    const double last = table_energies.at(table_energies.size() - 1);
    return graph_total->Eval(last < T ? last : T);
 }

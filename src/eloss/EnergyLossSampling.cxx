@@ -12,14 +12,17 @@
 // truncated where its mean is the one the formula above needs,
 // E[lambda] = -(ln kappa + beta2 + 0.422784), and the Vavilov draw covers
 // the whole distribution, so that E[Delta] = Delta_mean in every regime.
-// set_mean_conserving_fluctuations(false) restores the unbounded Landau and
-// the restricted Vavilov draws.
+// In the Gauss regime, where the Gaussian would draw negative losses, a
+// Gamma distribution of the same mean and variance takes its place.
+// set_mean_conserving_fluctuations(false) restores the unbounded Landau,
+// the restricted Vavilov and the plain Gaussian draws.
 #include <atomic>
 #include <cmath>
 
 #include "TRandom.h"
 #include "fluctuations/TruncatedLandauTable.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/fluctuations/Gamma.h"
 #include "tesrak/fluctuations/Landau.h"
 #include "tesrak/fluctuations/VavilovSampler.h"
 
@@ -70,6 +73,14 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
    }
    if (kappa >= 10) {
       const double sigma = std::sqrt(k.Tmax * x * (1 - 0.5 * k.beta2) / dx / dx);
+      // Where the Gaussian would reach below zero (2 sigma > mean: very
+      // short steps of slow particles) a Gamma distribution with the same
+      // mean and variance, as in Geant4's universal fluctuation model: no
+      // negative loss, the mean kept.
+      if (conserving && 2 * sigma > mean) {
+         const double shape = (mean / sigma) * (mean / sigma);
+         return gamma_draw(shape, sigma * sigma / mean, rng);
+      }
       return rng.Gaus(mean, sigma);
    }
    return 0; // kappa is NaN

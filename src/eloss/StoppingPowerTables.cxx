@@ -4,9 +4,19 @@
 // order matters. A fixed number of records is read and anything after them
 // is ignored. A file that cannot be read in full is rejected with the path
 // and the record at fault, so that no object with a partial table exists.
+// What is checked is what is stored: energies finite, positive and strictly
+// ascending after the scaling to the species, stopping powers finite and
+// positive, and no segment so large that interpolating in it overflows.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "eloss/LinearGraph.h"
 #include "tesrak/Eloss.h"
@@ -22,8 +32,15 @@ constexpr int kElectronFields = 5;
 
 class TableReader {
 public:
-   TableReader(const std::string& path, int records) : fPath(path), fRecords(records), fStream(path)
+   TableReader(const std::string& path, int records) : fPath(path), fRecords(records)
    {
+      if (path.find('\0') != std::string::npos) fail("contains a NUL character");
+      // Opening a FIFO blocks until a writer comes, a device may never end:
+      // only regular files are read.
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) fail(std::string("cannot be opened for reading: ") + std::strerror(errno));
+      if (!S_ISREG(st.st_mode)) fail(std::string("is not a regular file but ") + kind(st.st_mode));
+      fStream.open(path);
       if (!fStream.is_open()) fail("cannot be opened for reading");
    }
 
@@ -45,14 +62,56 @@ public:
    // Energies must ascend strictly so that interpolation is well defined.
    void check_ascending(int record, double previous, double energy)
    {
+      if (!(energy > 0))
+         fail("record " + std::to_string(record) + ": energy " + number(energy) + " MeV is not positive");
       if (record > 1 && !(energy > previous))
-         fail("record " + std::to_string(record) + ": energy " + std::to_string(energy) +
+         fail("record " + std::to_string(record) + ": energy " + number(energy) +
               " MeV does not ascend from the previous record");
+   }
+
+   // The stored table: energies (MeV, scaled to the species) and the
+   // stopping powers (MeV/mm) of each graph.
+   void check_stored(const std::vector<double>& energies, std::initializer_list<const std::vector<double>*> graphs)
+   {
+      for (std::size_t i = 0; i < energies.size(); ++i) {
+         const std::string record = "record " + std::to_string(i + 1) + ": ";
+         const double E = energies[i];
+         if (!(E > 0) || !std::isfinite(E))
+            fail(record + "the energy stored for the species, " + number(E) + " MeV, is not finite and positive");
+         if (i > 0 && !(E > energies[i - 1]))
+            fail(record + "the energy stored for the species, " + number(E) + " MeV, does not ascend from " +
+                 number(energies[i - 1]) + " MeV of the previous record");
+         for (const std::vector<double>* g : graphs) {
+            const double S = (*g)[i];
+            if (!(S > 0) || !std::isfinite(S))
+               fail(record + "the stopping power stored, " + number(S) + " MeV/mm, is not finite and positive");
+            // Interpolation multiplies the energy and stopping-power steps.
+            if (i > 0 && !std::isfinite((E - energies[i - 1]) * std::fabs(S - (*g)[i - 1])))
+               fail(record + "the step from the previous record is too large to interpolate in double precision");
+         }
+      }
    }
 
    void close() { fStream.close(); }
 
 private:
+   static std::string number(double v)
+   {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", v);
+      return buf;
+   }
+
+   static const char* kind(mode_t mode)
+   {
+      if (S_ISDIR(mode)) return "a directory";
+      if (S_ISFIFO(mode)) return "a FIFO";
+      if (S_ISSOCK(mode)) return "a socket";
+      if (S_ISCHR(mode)) return "a character device";
+      if (S_ISBLK(mode)) return "a block device";
+      return "not a regular file";
+   }
+
    std::string where(int record, int field) const
    {
       return std::to_string(record) + " of " + std::to_string(fRecords) + ", field " + std::to_string(field);
@@ -93,6 +152,7 @@ void Eloss::read_proton_table(const std::string& path)
       const double beta = std::sqrt(b2);
       energies.push_back(mass / std::sqrt(1 - beta * beta) - mass);
    }
+   reader.check_stored(energies, {&dEdx});
    // A proton table is a single stopping power: the ionisation and total
    // graphs hold the same points.
    auto ioniz = std::make_unique<LinearGraph>(energies, dEdx);
@@ -123,6 +183,7 @@ void Eloss::read_electron_table(const std::string& path)
       collision.push_back(field[1] * w);
       total.push_back(w * field[3]);
    }
+   reader.check_stored(energies, {&collision, &total});
    reader.close();
    auto ioniz_graph = std::make_unique<LinearGraph>(energies, std::move(collision));
    auto total_graph = std::make_unique<LinearGraph>(energies, std::move(total));

@@ -8,6 +8,7 @@
 
 #include "fluctuations/FourierTransform.h"
 #include "fluctuations/VavilovQuantiles.h"
+#include "fluctuations/VavilovSamplerImage.h"
 #include "fluctuations/VavilovSeries.h"
 
 namespace Tesrak {
@@ -126,6 +127,7 @@ VavilovSampler::VavilovSampler()
          if (high > 0) lastWithTail = i;
       }
    }
+   pointAtOwnTables();
    // From this kappa on, every node of a draw's stencil has no tail.
    fTailFree = lastWithTail + 2 < kK ? kappaNode(lastWithTail + 2) : 2 * kKappaMax;
    // r on a grid uniform in kappa and beta2, so that a draw finds it from
@@ -139,15 +141,32 @@ VavilovSampler::VavilovSampler()
          fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j] = tailWeight(kappa, beta2);
       }
    }
+   pointAtOwnTables();
 }
 
-const VavilovSampler& VavilovSampler::instance()
+VavilovSampler::VavilovSampler(Linked) {}
+
+void VavilovSampler::pointAtOwnTables()
 {
-   // Built on first use by whichever thread gets there first; never
-   // destroyed, so that draws from static destructors still find it.
-   static const VavilovSampler& sampler = *new VavilovSampler();
-   return sampler;
+   pTable = fTable.data();
+   pUpper = fUpper.data();
+   pTails = fTails.data();
+   pWeights = fWeights.data();
 }
+
+bool VavilovSampler::same_tables_as(const VavilovSampler& other) const
+{
+   const std::size_t n[4] = {detail::VavilovSamplerImage::kTableSize, detail::VavilovSamplerImage::kTableSize,
+                             detail::VavilovSamplerImage::kTailsSize, detail::VavilovSamplerImage::kWeightsSize};
+   const double* a[4] = {pTable, pUpper, pTails, pWeights};
+   const double* b[4] = {other.pTable, other.pUpper, other.pTails, other.pWeights};
+   for (int k = 0; k < 4; ++k)
+      if (std::memcmp(a[k], b[k], n[k] * sizeof(double)) != 0) return false;
+   const double mine[3] = {fTailFree, fWeightStep, fInvWeightStep};
+   const double theirs[3] = {other.fTailFree, other.fWeightStep, other.fInvWeightStep};
+   return std::memcmp(mine, theirs, sizeof mine) == 0;
+}
+
 
 namespace {
 
@@ -238,7 +257,7 @@ TESRAK_ALWAYS_INLINE double tailNumber(const double* tails, const Stencil& s, in
 double VavilovSampler::tailWeight(double kappa, double beta2) const
 {
    if (kappa >= fTailFree) return 1.0;
-   return std::max(tailNumber(fTails.data(), parameterStencil(kappa, beta2), 0), 1.0);
+   return std::max(tailNumber(pTails, parameterStencil(kappa, beta2), 0), 1.0);
 }
 
 double VavilovSampler::quantile(double u, double kappa, double beta2) const
@@ -246,7 +265,7 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
    if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
    const Stencil s = parameterStencil(kappa, beta2);
    const bool upper = !(u < 0.5);
-   const double q = interpolateColumns(fTable.data(), s, upper ? 1.0 - u : u, upper);
+   const double q = interpolateColumns(pTable, s, upper ? 1.0 - u : u, upper);
    return std::min(std::max(q, kLow), kHigh);
 }
 
@@ -268,14 +287,14 @@ double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
    const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
    const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
    const double fx = x - i, fy = y - j;
-   const double* g = &fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j];
+   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
    const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
                     (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
    const double body = u * r;
    const Stencil s = parameterStencil(kappa, beta2);
    if (body < 1.0) {
       const bool upperSide = !(body < 0.5);
-      const double q = interpolateColumns(fTable.data(), s, upperSide ? 1.0 - body : body, upperSide);
+      const double q = interpolateColumns(pTable, s, upperSide ? 1.0 - body : body, upperSide);
       return std::min(std::max(q, kLow), kHigh);
    }
    return tailQuantile(u, r, &s);
@@ -288,7 +307,7 @@ double VavilovSampler::tailQuantile(double u, double r, const void* stencil) con
    const double tail = 1.0 - 1.0 / r;
    const double w = std::min((1.0 - u) / tail, 1.0);  // from the far end
    const bool upperSide = w < 0.5;
-   const double q = interpolateColumns(fUpper.data(), s, upperSide ? w : 1.0 - w, upperSide);
+   const double q = interpolateColumns(pUpper, s, upperSide ? w : 1.0 - w, upperSide);
    return std::max(q, kHigh);
 }
 
@@ -302,10 +321,65 @@ double VavilovSampler::upper_tail_probability(double kappa, double beta2) const
    const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
    const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
    const double fx = x - i, fy = y - j;
-   const double* g = &fWeights[static_cast<std::size_t>(i) * kWeightBeta2Nodes + j];
+   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
    const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
                     (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
    return 1.0 - 1.0 / std::max(r, 1.0);
 }
+
+namespace detail {
+
+// Header, then the four tables in order, in the host's double format.
+struct ImageHeader {
+   std::uint64_t magic, tableSize, tailsSize, weightsSize;
+   double tailFree, weightStep, invWeightStep, spare;
+};
+constexpr std::uint64_t kImageMagic = 0x31564b4152534554ULL;  // "TESRAKV1"
+
+std::vector<unsigned char> VavilovSamplerImage::write(const VavilovSampler& s)
+{
+   const ImageHeader h = {kImageMagic, kTableSize, kTailsSize, kWeightsSize, s.fTailFree, s.fWeightStep,
+                          s.fInvWeightStep, 0.0};
+   std::vector<unsigned char> out(kBytes);
+   unsigned char* p = out.data();
+   std::memcpy(p, &h, sizeof h);
+   p += sizeof h;
+   const double* tables[4] = {s.pTable, s.pUpper, s.pTails, s.pWeights};
+   const std::size_t sizes[4] = {kTableSize, kTableSize, kTailsSize, kWeightsSize};
+   for (int k = 0; k < 4; ++k) {
+      std::memcpy(p, tables[k], sizes[k] * sizeof(double));
+      p += sizes[k] * sizeof(double);
+   }
+   return out;
+}
+
+bool VavilovSamplerImage::read(const unsigned char* data, std::size_t bytes, VavilovSampler& s)
+{
+   ImageHeader h;
+   if (bytes != kBytes || reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+   std::memcpy(&h, data, sizeof h);
+   if (h.magic != kImageMagic || h.tableSize != kTableSize || h.tailsSize != kTailsSize ||
+       h.weightsSize != kWeightsSize)
+      return false;
+   const double* p = reinterpret_cast<const double*>(data + sizeof h);
+   s.pTable = p;
+   s.pUpper = p + kTableSize;
+   s.pTails = p + 2 * kTableSize;
+   s.pWeights = p + 2 * kTableSize + kTailsSize;
+   s.fTailFree = h.tailFree;
+   s.fWeightStep = h.weightStep;
+   s.fInvWeightStep = h.invWeightStep;
+   return true;
+}
+
+VavilovSampler* VavilovSamplerImage::linked(const unsigned char* data, std::size_t bytes)
+{
+   VavilovSampler* s = new VavilovSampler(VavilovSampler::Linked{});
+   if (read(data, bytes, *s)) return s;
+   delete s;
+   return nullptr;
+}
+
+} // namespace detail
 
 } // namespace Tesrak

@@ -22,7 +22,12 @@ constexpr double kSqrt12 = 3.4641016151377544;
 void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start, TVector3 dir, double step,
                TRandom& rng)
 {
+   const std::size_t bound = get_max_points();
    while (T > 0) {
+      const std::size_t n = static_cast<std::size_t>(track.N);
+      if (n == bound) check_point_bound(static_cast<double>(n) + 1, "MCSTrackSim");
+      poll_interrupt(n);
+      ensure_room(track, p.eloss, T, step);
       append_point(track, start, dir, p.eloss.get_mom(T));
       const double dE = deposit_charge(track, p.eloss, p.lar, T, step, rng);
 
@@ -45,8 +50,17 @@ void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start
       RotateUz(dir, w);
       dir = w.Unit();
       ++track.N;
-      T = T - dE;
+      const double T_next = T - dE;
+      if (track_ends(T, T_next)) break;
+      T = T_next;
    }
+}
+
+void mcs_track_sim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom* rng)
+{
+   const RecordState before(track);
+   const ParticleTrack p(track, particle, T, step, dir, rng == nullptr, "MCSTrackSim");
+   run_or_restore(track, before, [&] { mcs_track(track, p, T, start, dir, step, rng ? *rng : *gRandom); });
 }
 
 void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, const std::vector<double>& angles,
@@ -58,17 +72,17 @@ void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, 
    if (angles.size() < 2)
       throw std::invalid_argument("Tesrak::MCS::MultiScattSim: angles needs theta and phi; got " +
                                   std::to_string(angles.size()) + " entries");
+   check_point_bound(n, "MultiScattSim");
    constexpr double L = 20;                          // mm between points
    constexpr double theta0 = 0.0021213203435596424; // 0.003 / sqrt(2) rad
 
-   track.N = 0;
-   track.x.clear();
-   track.y.clear();
-   track.z.clear();
+   // The walk is built in lists of its own and replaces x, y and z only when
+   // complete, so that a failure leaves the record as it was.
+   std::vector<double> x, y, z;
    if (n > 0) {
-      track.x.reserve(n);
-      track.y.reserve(n);
-      track.z.reserve(n);
+      x.reserve(n);
+      y.reserve(n);
+      z.reserve(n);
    }
    TVector3 u;
    u.SetMagThetaPhi(1, angles[0], angles[1]);
@@ -76,12 +90,12 @@ void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, 
    // accumulated plane angles; the lateral position uses the small-angle
    // form angle * L.
    double px = 0, py = 0, pz = 0, ax = 0, ay = 0;
-   while (track.N < n) {
+   for (int i = 0; i < n; ++i) {
+      poll_interrupt(static_cast<std::size_t>(i));
       const double g1 = rng.Gaus(0, 1);
       const double g2 = rng.Gaus(0, 1);
       const double g3 = rng.Gaus(0, 1);
       const double g4 = rng.Gaus(0, 1);
-      ++track.N;
       pz = pz + 20;
       px = g1 * L * theta0 / kSqrt12 + ax * L + g2 * L * theta0 * 0.5 + px;
       ax = ax + g2 * theta0;
@@ -89,25 +103,27 @@ void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, 
       ay = ay + g4 * theta0;
       TVector3 v(px, py, pz);
       RotateUz(u, v);
-      track.x.push_back(start[0] + v.X());
-      track.y.push_back(start[1] + v.Y());
-      track.z.push_back(start[2] + v.Z());
+      x.push_back(start[0] + v.X());
+      y.push_back(start[1] + v.Y());
+      z.push_back(start[2] + v.Z());
    }
+   track.x.swap(x);
+   track.y.swap(y);
+   track.z.swap(z);
+   track.N = n > 0 ? n : 0;
 }
 
 } // namespace
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
-   const ParticleTrack p(track, particle, T, step, dir, true);
-   mcs_track(track, p, T, start, dir, step, *gRandom);
+   mcs_track_sim(track, particle, T, start, dir, step, nullptr);
    std::cout << track.N << std::endl;
 }
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)
 {
-   const ParticleTrack p(track, particle, T, step, dir, false);
-   mcs_track(track, p, T, start, dir, step, rng);
+   mcs_track_sim(track, particle, T, start, dir, step, &rng);
 }
 
 void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles)

@@ -1,9 +1,21 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
+
 
 #include <gtest/gtest.h>
 
@@ -39,19 +51,25 @@ std::string Join(const std::vector<std::vector<std::string>>& records)
    return out.str();
 }
 
+// A name of its own in the temporary folder (mkstemp), so that test
+// processes running in parallel never share a scratch file.
+std::string UniqueScratchName()
+{
+   std::string name = ::testing::TempDir() + "tesrak_table_XXXXXX";
+   const int fd = mkstemp(name.data());
+   if (fd < 0) throw std::runtime_error("mkstemp failed for " + name);
+   close(fd);
+   return name;
+}
+
 // A table file written for one test and removed afterwards.
 class ScratchFile {
 public:
-   explicit ScratchFile(const std::string& text)
-   {
-      path_ = ::testing::TempDir() + "tesrak_table_" + std::to_string(counter_++) + ".dat";
-      std::ofstream(path_) << text;
-   }
+   explicit ScratchFile(const std::string& text) : path_(UniqueScratchName()) { std::ofstream(path_) << text; }
    ~ScratchFile() { std::remove(path_.c_str()); }
    const std::string& path() const { return path_; }
 
 private:
-   static inline int counter_ = 0;
    std::string path_;
 };
 
@@ -136,6 +154,46 @@ TEST(StoppingPowerTables, AnObjectWithoutTableRaisesOutOfRange)
    EXPECT_TRUE(p.get_table_energies().empty());
    EXPECT_THROW(p.get_mean_ioniz_dEdx(10), std::out_of_range);
    EXPECT_THROW(p.get_mean_total_dEdx(10), std::out_of_range);
+   for (auto query : {&Eloss::get_mean_ioniz_dEdx, &Eloss::get_mean_total_dEdx}) {
+      try {
+         (p.*query)(10);
+      } catch (const std::out_of_range& e) {
+         EXPECT_NE(std::string(e.what()).find("built without a stopping-power table"), std::string::npos) << e.what();
+      }
+   }
+}
+
+// Test processes run in parallel (ctest -j): two processes in the same state
+// must still pick different scratch files. A forked child starts from the
+// parent's state, so a name derived from a counter would repeat.
+TEST(StoppingPowerTables, ScratchFilesOfParallelProcessesNeverCollide)
+{
+   int fds[2];
+   ASSERT_EQ(pipe(fds), 0);
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      const ScratchFile mine("child");
+      const std::string& p = mine.path();
+      const ssize_t written = write(fds[1], p.data(), p.size());
+      close(fds[1]);
+      _exit(written == static_cast<ssize_t>(p.size()) ? 0 : 1);
+   }
+   close(fds[1]);
+   const ScratchFile mine("parent");
+   std::string theirs;
+   char buf[256];
+   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) theirs.append(buf, static_cast<std::size_t>(n));
+   close(fds[0]);
+   int status = 0;
+   waitpid(child, &status, 0);
+   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+   EXPECT_FALSE(theirs.empty());
+   EXPECT_NE(theirs, mine.path());
+   std::ifstream in(mine.path());
+   std::string content;
+   in >> content;
+   EXPECT_EQ(content, "parent"); // the child's file did not replace it
 }
 
 TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
@@ -185,6 +243,108 @@ TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
    }
    EXPECT_THROW(Eloss(4, "no/such/dir/proton_argon.dat"), std::runtime_error);
    EXPECT_THROW(Eloss(4, TESRAK_TABLE_DIR), std::runtime_error); // a directory
+}
+
+// The checks look at what is stored: energies after the scaling to the
+// species, and the stopping powers in MeV/mm.
+TEST(StoppingPowerTables, TablesWhoseStoredValuesAreWrongAreRejected)
+{
+   const auto proton = ReadRecords(kProtonTable, 7);
+   const auto electron = ReadRecords(kElectronTable, 5);
+   auto edit = [](auto records, std::size_t record, std::size_t field, const std::string& token) {
+      records[record][field] = token;
+      return Join(records);
+   };
+   // Ascending energies 1e-9 apart in relative terms near 1e10 MeV: equal
+   // once scaled to the muon's mass.
+   auto crowded = proton;
+   for (std::size_t r = 100; r < crowded.size(); ++r) {
+      std::ostringstream e;
+      e.precision(17);
+      e << 1e10 * (1 + 1e-9 * static_cast<double>(r - 99));
+      crowded[r][0] = e.str();
+   }
+   auto jump = electron;
+   jump.back()[0] = "1e300";
+   jump.back()[3] = "1e12";
+
+   struct Case {
+      const char* what;
+      int species;
+      std::string text;
+      std::string message;
+   };
+   const Case cases[] = {
+      {"first energy -5 MeV (stored NaN)", 4, edit(proton, 0, 0, "-5"), "record 1: energy -5 MeV is not positive"},
+      {"first energy -2000 MeV (stored positive)", 3, edit(proton, 0, 0, "-2000"), "record 1: energy -2000"},
+      {"negative electron energy", 5, edit(electron, 0, 0, "-0.01"), "record 1: energy -0.01"},
+      {"1e300 MeV stored as inf", 4, edit(proton, 131, 0, "1e300"), "record 132: the energy stored"},
+      {"crowded energies", 3, Join(crowded), "does not ascend"},
+      {"zero stopping power", 4, edit(proton, 7, 3, "0"), "record 8: the stopping power stored"},
+      {"negative stopping power", 5, edit(electron, 3, 1, "-1"), "record 4: the stopping power stored"},
+      {"segment that overflows", 5, Join(jump), "record 79: the step from the previous record"},
+   };
+   for (const auto& c : cases) {
+      const ScratchFile f(c.text);
+      try {
+         Eloss e(c.species, f.path());
+         ADD_FAILURE() << c.what << ": accepted";
+      } catch (const Tesrak::TableFileError& err) {
+         const std::string msg = err.what();
+         EXPECT_NE(msg.find(f.path()), std::string::npos) << c.what << ": " << msg;
+         EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+      }
+   }
+}
+
+// Anything but a regular file is refused before it is opened: opening a
+// FIFO would wait for a writer for ever.
+TEST(StoppingPowerTables, PathsThatAreNotRegularFilesAreRejected)
+{
+   const std::string base = UniqueScratchName(), fifo = base + "_fifo", sock = base + "_sock";
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+   const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+   sockaddr_un addr{};
+   addr.sun_family = AF_UNIX;
+   std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+   ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+   struct Case {
+      std::string path, kind;
+   };
+   const Case cases[] = {{fifo, "a FIFO"}, {sock, "a socket"}, {"/dev/null", "a character device"},
+                         {TESRAK_TABLE_DIR, "a directory"}};
+   for (const auto& c : cases) {
+      auto attempt = std::async(std::launch::async, [&]() -> std::string {
+         try {
+            Eloss e(4, c.path);
+         } catch (const Tesrak::TableFileError& err) {
+            return err.what();
+         }
+         return "accepted";
+      });
+      if (attempt.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+         ADD_FAILURE() << c.path << ": still blocked after 10 s";
+         // Let the blocked open return so that the test can end.
+         const int w = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+         if (w >= 0) close(w);
+      }
+      const std::string msg = attempt.get();
+      EXPECT_NE(msg.find(c.path), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.kind), std::string::npos) << msg;
+   }
+   close(s);
+   std::remove(sock.c_str());
+   std::remove(fifo.c_str());
+   std::remove(base.c_str());
+}
+
+// A NUL inside a path would cut it short where the C library reads it.
+TEST(StoppingPowerTables, APathWithANulIsRejected)
+{
+   const std::string path = kProtonTable + std::string("\0.extra", 7);
+   EXPECT_THROW(Eloss(4, path), Tesrak::TableFileError);
+   EXPECT_THROW(Eloss(4, TString(path)), Tesrak::TableFileError);
 }
 
 // The tables and the Bethe formula are independent: agreement catches a slip

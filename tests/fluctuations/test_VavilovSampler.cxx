@@ -246,4 +246,16 @@ TEST(VavilovSampler, FullQuantileIsMonotoneAndFinite)
    EXPECT_EQ(sampler.upper_tail_probability(0.5, 0.5), 0.0);
 }
 
+TEST(VavilovSampler, LinkedTablesAreTheRunTimeBuildBitForBit)
+{
+   // The tables linked into the library were computed by the build; a
+   // sampler built here by the same code must hold the same bits.
+   ASSERT_TRUE(VavilovSampler::instance_is_linked());
+   const VavilovSampler fresh;
+   EXPECT_TRUE(fresh.same_tables_as(VavilovSampler::instance()));
+   for (const Parameters& p : randomParameters(50, 41))
+      for (double u : {1e-7, 0.3, 0.999, 1 - 1e-9})
+         EXPECT_EQ(fresh.full_quantile(u, p.kappa, p.beta2), VavilovSampler::instance().full_quantile(u, p.kappa, p.beta2));
+}
+
 } // namespace

@@ -91,7 +91,7 @@ TEST(LineTrackSim, DegenerateStartsFollowTheStatedOutcomes)
    EXPECT_TRUE(t.x.empty());
    EXPECT_EQ(Printed([&] { LineTrackSim(t, 4, std::nan(""), TVector3(), TVector3(0, 0, 1), 1.0); }), "0\n");
 
-   for (double step : {0.0, -1.0}) {
+   for (double step : {0.0, -1.0, std::nan("")}) {
       MCStrack s;
       EXPECT_EQ(Printed([&] { LineTrackSim(s, 4, 100.0, TVector3(), TVector3(0, 0, 1), step); }), "1\n");
       ASSERT_EQ(s.N, 1);

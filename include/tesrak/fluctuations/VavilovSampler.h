@@ -8,6 +8,10 @@
 
 namespace Tesrak {
 
+namespace detail {
+struct VavilovSamplerImage;
+}
+
 // Draws Landau's lambda from the Vavilov distribution restricted to
 // [kLow, kHigh] (see vavilov_restricted_cdf), for kappa in [0.01, 10] and
 // beta2 in [0, 1], with the parameters changing from call to call.
@@ -32,21 +36,33 @@ namespace Tesrak {
 // kappa = 0.01, beta2 = 0; below 1e-10, taken as none, from kappa ~ 0.13
 // on). (0, 1) is laid out as [body | upper tail]: u < 1 - p_hi is drawn from
 // the body through the restricted quantile at u / (1 - p_hi), the top p_hi
-// from the tail. Within [-5, 40] the full draw therefore follows the
-// restricted distribution exactly; where there is no tail it is the
-// restricted draw itself. Below -5 lies less than 1e-11 of the probability
+// from the tail. The weight 1 / (1 - p_hi) comes bilinearly from a grid
+// uniform in kappa and beta2, so that a draw need not wait for ln kappa
+// before placing its uniform. Within [-5, 40] the full draw therefore
+// follows the restricted distribution exactly; where there is no tail it is
+// the restricted draw itself, bit for bit. Below -5 lies less than 1e-11 of the probability
 // anywhere in the range (under a 32-bit uniform's resolution): not drawn.
 class TESRAK_EXPORT VavilovSampler {
 public:
    static constexpr double kLow = -5.0, kHigh = 40.0;
    static constexpr double kKappaMin = 0.01, kKappaMax = 10.0;
 
-   // The shared sampler, built on first use.
+   // The shared sampler. Its tables were computed when the library was
+   // built, by this class's own constructor below run as a build step, and
+   // are linked into the library: the first call costs well under a
+   // millisecond. (Should the linked tables be unusable, it builds them once,
+   // thread-safely, on first use.) Never destroyed.
    static const VavilovSampler& instance();
+   // Whether instance() uses the tables linked into the library.
+   static bool instance_is_linked();
 
-   // Builds the tables: 0.3 s on one core (86 x 8 columns of 2 x 422
-   // quantiles, 4.6 MB); prefer instance().
+   // Builds the tables at run time: 0.3 s on one core (86 x 8 columns of
+   // 2 x 422 quantiles, 4.6 MB). The reference the linked tables are checked
+   // against; prefer instance().
    VavilovSampler();
+
+   // Whether two samplers hold the same tables, bit for bit.
+   bool same_tables_as(const VavilovSampler& other) const;
 
    // Inverse of the restricted distribution function, u in (0, 1).
    double quantile(double u, double kappa, double beta2) const;
@@ -81,7 +97,18 @@ private:
 #if defined(__GNUC__)
    __attribute__((noinline))
 #endif
-   double tailQuantile(double u, double r, const void* stencil) const;
+   TESRAK_LOCAL double tailQuantile(double u, double r, const void* stencil) const;
+
+   friend struct detail::VavilovSamplerImage;
+   struct Linked {};
+   TESRAK_LOCAL explicit VavilovSampler(Linked);
+   TESRAK_LOCAL void pointAtOwnTables();
+
+   // The tables the draws read: the vectors below, or the linked image.
+   const double* pTable = nullptr;
+   const double* pUpper = nullptr;
+   const double* pTails = nullptr;
+   const double* pWeights = nullptr;
 
    std::vector<double> fTable;  // [kappa][beta2][u], the body [kLow, kHigh]
    std::vector<double> fUpper;  // the same for [kHigh, end of the support]
@@ -93,7 +120,7 @@ private:
    static constexpr int kWeightKappaNodes = 257, kWeightBeta2Nodes = 29;
    double fWeightStep = 0, fInvWeightStep = 0;
    std::vector<double> fWeights;
-   double tailWeight(double kappa, double beta2) const;  // from the parameter nodes
+   TESRAK_LOCAL double tailWeight(double kappa, double beta2) const;  // from the parameter nodes
 };
 
 } // namespace Tesrak

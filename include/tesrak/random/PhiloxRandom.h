@@ -51,7 +51,7 @@ public:
    static void block(const std::uint32_t counter[4], const std::uint32_t key[2], std::uint32_t out[4]);
 
 private:
-   void refill();
+   TESRAK_LOCAL void refill();
 
    std::uint64_t fSeed;
    std::uint64_t fStream;
