@@ -55,6 +55,21 @@ void BM_VavilovSample(benchmark::State& state)
 }
 BENCHMARK(BM_VavilovSample);
 
+// The whole distribution (tail above 40 included) along the same path.
+void BM_VavilovSampleFull(benchmark::State& state)
+{
+   const auto& steps = path();
+   const Tesrak::VavilovSampler& sampler = Tesrak::VavilovSampler::instance();
+   gRandom->SetSeed(1);
+   std::size_t i = 0;
+   for (auto _ : state) {
+      const auto& s = steps[i];
+      benchmark::DoNotOptimize(sampler.sample_full(s.first, s.second, *gRandom));
+      if (++i == steps.size()) i = 0;
+   }
+}
+BENCHMARK(BM_VavilovSampleFull);
+
 // The whole table, built from nothing.
 void BM_VavilovSetup(benchmark::State& state)
 {

@@ -101,6 +101,100 @@ py::dict to_dict(const TrackBatch& b)
    return d;
 }
 
+template <class T>
+std::vector<T> from_array(const py::handle& h, const char* name)
+{
+   const auto a = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(h);
+   if (!a || a.ndim() != 1) throw py::value_error(std::string("TrackBatch state: column ") + name + " is not 1-d");
+   return std::vector<T>(a.data(), a.data() + a.size());
+}
+
+TrackBatch from_dict(const py::dict& d)
+{
+   TrackBatch b;
+   for (const Column& c : kPointColumns) b.*(c.column) = from_array<double>(d[c.name], c.name);
+   for (const Column& c : kTrackColumns) b.*(c.column) = from_array<double>(d[c.name], c.name);
+   b.offsets = from_array<std::uint64_t>(d["offsets"], "offsets");
+   b.index = from_array<std::uint64_t>(d["index"], "index");
+   b.species = from_array<int>(d["species"], "species");
+   const std::size_t t = b.index.size();
+   bool ok = b.offsets.size() == t + 1 && b.offsets.front() == 0 && b.offsets.back() == b.x.size() &&
+             b.species.size() == t;
+   for (const Column& c : kPointColumns) ok = ok && (b.*(c.column)).size() == b.x.size();
+   for (const Column& c : kTrackColumns) ok = ok && (b.*(c.column)).size() == t;
+   for (std::size_t j = 0; ok && j < t; ++j) ok = b.offsets[j] <= b.offsets[j + 1];
+   if (!ok) throw py::value_error("TrackBatch state: the columns' lengths and offsets do not agree");
+   return b;
+}
+
+py::tuple vec_state(const TVector3& v) { return py::make_tuple(v.X(), v.Y(), v.Z()); }
+
+py::dict options_state(const TrackOptions& o)
+{
+   py::dict d;
+   d["species"] = o.species;
+   d["step"] = o.step;
+   d["midpoint_energy"] = o.midpoint_energy;
+   d["scattering"] = o.scattering;
+   d["cumulative_highland"] = o.cumulative_highland;
+   d["recombination"] = static_cast<int>(o.recombination);
+   d["field"] = o.field;
+   d["temperature"] = o.temperature;
+   d["max_length"] = o.max_length;
+   d["max_points"] = o.max_points;
+   return d;
+}
+
+TrackOptions options_from_state(const py::dict& d)
+{
+   TrackOptions o;
+   o.species = d["species"].cast<int>();
+   o.step = d["step"].cast<double>();
+   o.midpoint_energy = d["midpoint_energy"].cast<bool>();
+   o.scattering = d["scattering"].cast<bool>();
+   o.cumulative_highland = d["cumulative_highland"].cast<bool>();
+   o.recombination = static_cast<Tesrak::RecombinationModel>(d["recombination"].cast<int>());
+   o.field = d["field"].cast<double>();
+   o.temperature = d["temperature"].cast<double>();
+   o.max_length = d["max_length"].cast<double>();
+   o.max_points = d["max_points"].cast<std::size_t>();
+   return o;
+}
+
+py::dict source_state(const TrackSource& s)
+{
+   py::dict d;
+   d["energy"] = static_cast<int>(s.energy);
+   d["T_min"] = s.T_min;
+   d["T_max"] = s.T_max;
+   d["power_index"] = s.power_index;
+   d["energies"] = copy(s.energies);
+   d["start"] = static_cast<int>(s.start);
+   d["start_min"] = vec_state(s.start_min);
+   d["start_max"] = vec_state(s.start_max);
+   d["direction"] = static_cast<int>(s.direction);
+   d["axis"] = vec_state(s.axis);
+   d["cone_half_angle"] = s.cone_half_angle;
+   return d;
+}
+
+TrackSource source_from_state(const py::dict& d)
+{
+   TrackSource s;
+   s.energy = static_cast<TrackSource::Energy>(d["energy"].cast<int>());
+   s.T_min = d["T_min"].cast<double>();
+   s.T_max = d["T_max"].cast<double>();
+   s.power_index = d["power_index"].cast<double>();
+   s.energies = from_array<double>(d["energies"], "energies");
+   s.start = static_cast<TrackSource::Start>(d["start"].cast<int>());
+   s.start_min = vec3(d["start_min"], "start_min");
+   s.start_max = vec3(d["start_max"], "start_max");
+   s.direction = static_cast<TrackSource::Direction>(d["direction"].cast<int>());
+   s.axis = vec3(d["axis"], "axis");
+   s.cone_half_angle = d["cone_half_angle"].cast<double>();
+   return s;
+}
+
 // The progress callback seen by the C++ batch: with the GIL, checks for
 // signals (Ctrl-C) and calls the user's callback; a Python exception is kept
 // and the batch told to stop, to be raised again once the batch is over.
@@ -214,6 +308,7 @@ TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM).)doc");
       .def_readwrite("temperature", &TrackOptions::temperature, "Argon temperature (K), for recombination.")
       .def_readwrite("max_length", &TrackOptions::max_length, "A track ends after this path length (mm).")
       .def_readwrite("max_points", &TrackOptions::max_points, "Largest number of points of one track.")
+      .def(py::pickle(&options_state, &options_from_state))
       .def("__repr__", [](const TrackOptions& o) {
          return "tesrak.TrackOptions(species=" + std::to_string(o.species) + ", step=" + text(o.step) +
                 ", midpoint_energy=" + (o.midpoint_energy ? "True" : "False") +
@@ -271,6 +366,7 @@ in solid angle within cone_half_angle rad of axis).)doc");
    vec_property("start_min", &TrackSource::start_min);
    vec_property("start_max", &TrackSource::start_max);
    vec_property("axis", &TrackSource::axis);
+   src.def(py::pickle(&source_state, &source_from_state));
    src.def("validate", &TrackSource::validate, "Raises ValueError naming the field that is wrong.")
       .def(
          "draw",
@@ -328,6 +424,9 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
          },
          py::arg("j"), "Copies of track j's points and its per-track values, as a dict.")
       .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another batch.")
+      .def_static("from_dict", &from_dict, py::arg("columns"),
+                  "A batch from a dict of columns as to_dict() gives them (copied).")
+      .def(py::pickle([](const TrackBatch& b) { return to_dict(b); }, &from_dict))
       .def("clear", &TrackBatch::clear)
       .def("__repr__", [](const TrackBatch& b) {
          return "tesrak.TrackBatch(tracks=" + std::to_string(b.tracks()) + ", points=" + std::to_string(b.points()) +
@@ -342,6 +441,8 @@ of a run on `threads` threads, track i drawing from PhiloxRandom(seed, i),
 the same bit for bit for any number of threads. Both release the GIL.)doc")
       .def(py::init<const TrackOptions&>(), py::arg("options") = TrackOptions{})
       .def_property_readonly("options", &TrackSimulator::options)
+      .def(py::pickle([](const TrackSimulator& s) { return options_state(s.options()); },
+                      [](const py::dict& d) { return TrackSimulator(options_from_state(d)); }))
       .def(
          "csda_range",
          [](const TrackSimulator& s, const py::object& T) {

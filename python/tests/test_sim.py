@@ -164,3 +164,26 @@ def test_ctrl_c_stops_a_batch():
     finally:
         timer.cancel()
     assert time.monotonic() - start < 1.5
+
+
+def test_options_sources_simulators_and_batches_pickle():
+    # Dask and multiprocessing ship them to other processes.
+    import pickle
+    o = tesrak.TrackOptions(species=1, step=0.7, recombination=tesrak.RecombinationModel.Design,
+                            max_length=500.0, scattering=False)
+    o2 = pickle.loads(pickle.dumps(o))
+    assert repr(o2) == repr(o)
+    s = spread()
+    s.energies = [1.0, 2.0]
+    s2 = pickle.loads(pickle.dumps(s))
+    assert s2.energy == s.energy and s2.start_max == s.start_max and list(s2.energies) == [1.0, 2.0]
+    sim = tesrak.TrackSimulator(o)
+    sim2 = pickle.loads(pickle.dumps(sim))
+    a = sim.simulate_batch(s, 20, seed=4, threads=2)
+    same(sim2.simulate_batch(s2, 20, seed=4, threads=3), a)
+    same(pickle.loads(pickle.dumps(a)), a)
+    same(tesrak.TrackBatch.from_dict(a.to_dict()), a)
+    broken = a.to_dict()
+    broken["offsets"] = broken["offsets"][:-1]
+    with pytest.raises(ValueError, match="offsets"):
+        tesrak.TrackBatch.from_dict(broken)

@@ -151,9 +151,13 @@ void reserve_points(MCStrack& track, std::size_t more)
 void ensure_room(MCStrack& track, const Eloss& eloss, double T, double step)
 {
    if (track.x.size() < track.x.capacity()) return;
+   // At least a quarter more than the lists hold, so that a track that keeps
+   // outrunning its estimate still grows geometrically (amortised linear time).
    const double rest = expected_points(eloss, T, step);
+   const double quarter = 0.25 * static_cast<double>(track.x.size()) + 1;
    const double bound = static_cast<double>(get_max_points());
-   const double more = rest < 1 ? 1 : rest < bound ? rest : bound;
+   const double wanted = rest > quarter ? rest : quarter;
+   const double more = wanted < bound ? wanted : bound;
    reserve_points(track, static_cast<std::size_t>(more));
 }
 

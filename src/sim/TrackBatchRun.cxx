@@ -4,6 +4,7 @@
 // order at the end, so the batch is the same for any number of threads.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "tesrak/random/PhiloxRandom.h"
 #include "tesrak/sim/TrackSimulator.h"
@@ -36,6 +41,23 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
                                   " is not >= 1");
    if (n > std::numeric_limits<std::uint64_t>::max() - first)
       throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: track indices first + n overflow");
+}
+
+// Asks the kernel to back a large fresh allocation with huge pages, where
+// transparent huge pages are on request (madvise): a batch's columns are
+// written once right after, and a first touch of every 4 KiB page costs
+// more than the copy itself.
+void advise_huge_pages(void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+   constexpr std::uintptr_t huge = std::uintptr_t{1} << 21; // 2 MiB
+   const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(data);
+   const std::uintptr_t begin = (a + huge - 1) & ~(huge - 1), end = (a + bytes) & ~(huge - 1);
+   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+   (void)data;
+   (void)bytes;
+#endif
 }
 
 // The blocks put together in index order. With several threads each takes
@@ -78,7 +100,10 @@ TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
    constexpr std::size_t n_jobs = sizeof jobs / sizeof jobs[0];
    const auto do_job = [&](const Job& job) {
       std::vector<double>& to = all.*(job.column);
-      to.resize(job.per_point ? points : tracks);
+      const std::size_t size = job.per_point ? points : tracks;
+      to.reserve(size);
+      advise_huge_pages(to.data(), size * sizeof(double));
+      to.resize(size);
       for (std::size_t b = 0; b < blocks.size(); ++b) {
          std::vector<double>& from = blocks[b].*(job.column);
          std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(job.per_point ? point_start[b] : track_start[b]));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "TVector3.h"
@@ -322,7 +323,9 @@ TEST(EnergyLossSampling, BodyOfTheDrawIsTheDesignsDistribution)
       }
       std::sort(body.begin(), body.end());
       const double top = Tesrak::landau_cdf(100);
-      EXPECT_LE(Kolmogorov(body, [&](double x) { return Tesrak::landau_cdf(x) / top; }), 1.63 / std::sqrt(body.size()));
+      const double d = Kolmogorov(body, [&](double x) { return Tesrak::landau_cdf(x) / top; });
+      EXPECT_LE(d, 1.63 / std::sqrt(body.size()));
+      RecordProperty("landau_body_distance", std::to_string(d));
    }
    for (const Sampled& c : {Sampled{4, 500, 1}, Sampled{1, 60, 1}}) {
       const Eloss e(c.species, Eloss::NoReseed{});
@@ -335,8 +338,9 @@ TEST(EnergyLossSampling, BodyOfTheDrawIsTheDesignsDistribution)
          else ++above;
       }
       std::sort(body.begin(), body.end());
-      EXPECT_LE(Kolmogorov(body, [&](double x) { return Tesrak::vavilov_restricted_cdf(x, s.kappa, s.beta2); }),
-                1.63 / std::sqrt(body.size()) + 1e-4);
+      const double d = Kolmogorov(body, [&](double x) { return Tesrak::vavilov_restricted_cdf(x, s.kappa, s.beta2); });
+      EXPECT_LE(d, 1.63 / std::sqrt(body.size()) + 1e-4);
+      RecordProperty("vavilov_body_distance_kappa_" + std::to_string(s.kappa), std::to_string(d));
       EXPECT_GT(above, 0);  // the tail is drawn
    }
 }

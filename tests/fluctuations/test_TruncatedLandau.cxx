@@ -46,7 +46,7 @@ TEST(TruncatedLandau, TruncationGivesTheRequestedMean)
    const double means[] = {2.53, 3.18, 3.71, 4.0, 5.5, 7.77, 10.03, 14.96, 21.2};
    for (double m : means) {
       const double L = landau_truncation_for_mean(m);
-      const double tolerance = 1e-7 + 1e-15 * L;
+      const double tolerance = 1e-8 + 1e-15 * L;
       EXPECT_NEAR(TruncatedMean(L), m, tolerance) << "m " << m << " L " << L;
    }
 }

@@ -143,6 +143,29 @@ TEST(TrackLength, StartsAboveThePointBoundAreRejectedBeforeAllocating)
    EXPECT_EQ(ok.N, 1000);
 }
 
+// With the bound set to the estimate itself, the tracks that happen to run
+// longer (electrons in the Landau regime do, now and then) stop at the bound
+// with the same error, and the record is left as it was.
+TEST(TrackLength, ATrackThatReachesTheBoundStopsWithTheRecordUnchanged)
+{
+   const Tesrak::Eloss e(5, Tesrak::Eloss::NoReseed{});
+   const auto estimate = static_cast<std::size_t>(expected_points(e, 10, 0.1));
+   const PointBound bound(estimate);
+   int stopped = 0;
+   for (unsigned seed = 1; seed <= 100; ++seed) {
+      TRandom3 rng(seed);
+      MCStrack t = UsedRecord();
+      try {
+         LineTrackSim(t, 5, 10, TVector3(), TVector3(0, 0, 1), 0.1, rng);
+         EXPECT_LE(static_cast<std::size_t>(t.N), estimate);
+      } catch (const std::length_error&) {
+         ++stopped;
+         EXPECT_TRUE(SameRecord(t, UsedRecord())) << seed;
+      }
+   }
+   EXPECT_GT(stopped, 0);
+}
+
 // A check that stops at its first question, or throws as an allocation
 // failure would, half-way through a long call: every simulator puts the
 // record back as it was.

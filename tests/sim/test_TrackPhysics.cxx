@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct RangeCase {
    double T, step;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+   *os << "species " << c.species << ", " << c.T << " MeV, " << c.step << " mm steps";
+}
+
 class MeanTrackLength : public testing::TestWithParam<RangeCase> {};
 
 // The mean path length of stopping tracks equals the continuous-slowing-down
@@ -115,6 +121,11 @@ struct AngleCase {
    double T, step;
    std::uint64_t tracks;
 };
+
+void PrintTo(const AngleCase& c, std::ostream* os)
+{
+   *os << c.T << " MeV muons, " << c.step << " mm steps, " << c.tracks << " tracks";
+}
 
 class ProjectedAngle : public testing::TestWithParam<AngleCase> {};
 

@@ -30,10 +30,12 @@ TESRAK_EXPORT double truncated_landau_cdf(double lambda, double lambda_max);
 TESRAK_EXPORT double truncated_landau_quantile(double u, double lambda_max);
 
 // The truncation point L at which m(L) equals `mean`, from a table in the
-// mean with cubic interpolation (nodes every 1/16 from 2.5 to 32; above 32
-// the asymptotic form L = exp(m + 1 - gamma), exact to 1e-12 there). The
-// truncated mean at the returned L agrees with `mean` to 1e-7 (measured worst
-// 4e-8 near m = 2.5, below 1e-8 above m = 3). NaN below 2.5 (L would be
+// mean with cubic interpolation (nodes every 1/32 from 2.5 to 32, computed
+// once in about 2 ms by Gauss-Legendre quadrature of lambda phi(lambda) and
+// Newton's method; above 32 the asymptotic form L = exp(m + 1 - gamma),
+// exact to 1e-12 there). The truncated mean at the returned L agrees with
+// `mean` to 1e-9 (measured worst 4e-10, against an independent quadrature
+// of the distribution function). NaN below 2.5 (L would be
 // below 22, outside the energy-loss use) and for NaN; +inf for +inf.
 TESRAK_EXPORT double landau_truncation_for_mean(double mean);
 // The truncation of a step's Landau draw: landau_truncation_for_mean of

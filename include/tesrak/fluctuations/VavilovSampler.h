@@ -36,9 +36,11 @@ struct VavilovSamplerImage;
 // kappa = 0.01, beta2 = 0; below 1e-10, taken as none, from kappa ~ 0.13
 // on). (0, 1) is laid out as [body | upper tail]: u < 1 - p_hi is drawn from
 // the body through the restricted quantile at u / (1 - p_hi), the top p_hi
-// from the tail. Within [-5, 40] the full draw therefore follows the
-// restricted distribution exactly; where there is no tail it is the
-// restricted draw itself. Below -5 lies less than 1e-11 of the probability
+// from the tail. The weight 1 / (1 - p_hi) comes bilinearly from a grid
+// uniform in kappa and beta2, so that a draw need not wait for ln kappa
+// before placing its uniform. Within [-5, 40] the full draw therefore
+// follows the restricted distribution exactly; where there is no tail it is
+// the restricted draw itself, bit for bit. Below -5 lies less than 1e-11 of the probability
 // anywhere in the range (under a 32-bit uniform's resolution): not drawn.
 class TESRAK_EXPORT VavilovSampler {
 public:
