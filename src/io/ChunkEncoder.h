@@ -1,0 +1,29 @@
+#ifndef TESRAK_IO_CHUNKENCODER_H
+#define TESRAK_IO_CHUNKENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Tesrak::io {
+
+// Encodes one chunk as HDF5's shuffle and deflate filters would, so that
+// chunks can be compressed on many threads and written directly: the bytes
+// of the values are regrouped by significance (all first bytes, then all
+// second bytes, ...) and the result is one zlib stream, which any HDF5
+// reader (h5py included) inflates and unshuffles.
+//
+// With `fast`, the six low-order byte planes of 8-byte values (mantissa
+// bits that are mostly noise to a compressor) are stored as they are and
+// the two high-order planes (sign, exponent, leading mantissa bits) are
+// compressed by run-length deflate: about 5 % larger than full deflate of
+// every plane, at several times the speed. Otherwise every plane is deflated at
+// `level`.
+// `scratch` and `out` keep their memory from call to call: large buffers
+// allocated anew for every chunk cost more in page faults than the copying.
+void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
+                  std::vector<unsigned char>& scratch, std::vector<unsigned char>& out);
+
+} // namespace Tesrak::io
+
+#endif

@@ -1,0 +1,114 @@
+#ifndef TESRAK_IO_TRACKFILE_H
+#define TESRAK_IO_TRACKFILE_H
+
+// Track samples in HDF5 files: one flat dataset per column of a TrackBatch
+// (same names), extensible, chunked, shuffled and deflate-compressed, and
+// the run's description as attributes of the root group. The layout is
+// documented in the README ("Making a sample").
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/IoError.h"
+#include "tesrak/sim/TrackBatch.h"
+#include "tesrak/sim/TrackOptions.h"
+#include "tesrak/sim/TrackSource.h"
+
+namespace Tesrak::io {
+
+// What made a sample: tracks first .. first + tracks - 1 of the run with
+// these options, source and seed.
+struct SampleInfo {
+   TrackOptions options;
+   // The list of a List source is not stored (each track's T0 is); its
+   // length and digest are, so that shards of one list can be recognised.
+   TrackSource source;
+   std::string energies_file;          // List source: where the energies came from
+   std::uint64_t energies_count = 0;   // List source: number of energies
+   std::uint64_t energies_digest = 0;  // List source: energies_digest() of them
+   std::uint64_t seed = 0;
+   std::uint64_t first = 0;            // index of the sample's first track
+   std::string command_line;
+   // Set by the writer and read back; not given by callers.
+   std::string library_version;
+   std::uint64_t tracks = 0, points = 0;
+};
+
+// FNV-1a over the bit patterns of the values: equal lists, equal digests.
+std::uint64_t energies_digest(const std::vector<double>& energies);
+
+// The attributes that say which run a sample belongs to, as (name, text)
+// in a fixed order: every option and source field, the seed and the
+// library version. Samples that may be merged have equal lists.
+std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& info);
+
+struct WriterSettings {
+   // 0: no compression; 1: shuffle, then deflate of the high-order bytes of
+   // the per-point values (fast, see encode_chunk); 2..9: shuffle, then
+   // deflate of every byte at that zlib level.
+   unsigned deflate_level = 1;
+   std::uint64_t point_chunk = 1 << 15; // values per chunk of a per-point column
+   std::uint64_t track_chunk = 1 << 13; // values per chunk of a per-track column
+   unsigned threads = 1;                // threads compressing chunks
+};
+
+// Writes a sample block by block, under a temporary name renamed to `path`
+// by commit(); destroying an uncommitted writer leaves nothing under `path`.
+// Not thread-safe (HDF5 is not): one thread calls it at a time.
+class TrackFileWriter {
+public:
+   // Throws OutputExists if `path` exists and !overwrite, IoError if it
+   // cannot be created.
+   TrackFileWriter(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings settings = {});
+   ~TrackFileWriter();
+   TrackFileWriter(const TrackFileWriter&) = delete;
+   TrackFileWriter& operator=(const TrackFileWriter&) = delete;
+
+   // Appends the batch's tracks, which must be the next ones of the sample:
+   // index first + tracks_written(), first + tracks_written() + 1, ...
+   // Throws std::invalid_argument for an inconsistent batch (nothing is
+   // written), IoError for a write failure.
+   void append(const TrackBatch& batch);
+   // Records the totals, closes and syncs the file, renames it into place.
+   void commit();
+
+   std::uint64_t tracks_written() const;
+   std::uint64_t points_written() const;
+   const std::string& temp_path() const;
+
+private:
+   struct Impl;
+   std::unique_ptr<Impl> fImpl;
+};
+
+// Reads a sample back, whole or by ranges of tracks.
+class TrackFileReader {
+public:
+   // Throws IoError if the file is missing, unreadable or not a complete
+   // track sample (inconsistent sizes or offsets).
+   explicit TrackFileReader(const std::string& path);
+   ~TrackFileReader();
+   TrackFileReader(const TrackFileReader&) = delete;
+   TrackFileReader& operator=(const TrackFileReader&) = delete;
+
+   const SampleInfo& info() const;
+   // Tracks [begin, begin + n) of the file (positions, not indices), with
+   // offsets starting from 0.
+   TrackBatch read(std::uint64_t begin, std::uint64_t n) const;
+   TrackBatch read_all() const { return read(0, info().tracks); }
+
+private:
+   struct Impl;
+   std::unique_ptr<Impl> fImpl;
+};
+
+// The names of the datasets: per point, then per track.
+const std::vector<std::string>& point_columns();
+const std::vector<std::string>& track_columns();
+
+} // namespace Tesrak::io
+
+#endif

@@ -1,0 +1,244 @@
+"""tesrak-generate and tesrak-merge: shards merged are one run bit for bit,
+the layout h5py reads, bad arguments, interrupts and failures leave nothing."""
+import os
+import random
+import resource
+import signal
+import subprocess
+import time
+
+import h5py
+import numpy as np
+import pytest
+
+from conftest import RUN, assert_same_sample, leftovers, read_sample
+
+TRACKS = 600
+
+
+@pytest.fixture(scope="module")
+def one_thread_run(tmp_path_factory, generate):
+    path = tmp_path_factory.mktemp("reference") / "one.h5"
+    r = generate(*RUN, "--tracks", TRACKS, "--threads", 1, "-o", path)
+    assert r.returncode == 0, r.stderr
+    return path
+
+
+@pytest.mark.parametrize("threads", [1, 4, 15])
+def test_shards_merged_equal_one_run(tmp_path, generate, merge, one_thread_run, threads):
+    one = tmp_path / "one.h5"
+    assert generate(*RUN, "--tracks", TRACKS, "--threads", threads, "--block", 97, "-o", one).returncode == 0
+    # Shards of uneven sizes, given to the merge out of order.
+    bounds = [0, 100, 350, TRACKS]
+    shards = []
+    for k, (a, b) in enumerate(zip(bounds, bounds[1:])):
+        shards.append(tmp_path / f"shard{k}.h5")
+        r = generate(*RUN, "--first", a, "--tracks", b - a, "--threads", threads, "-o", shards[-1])
+        assert r.returncode == 0, r.stderr
+    merged = tmp_path / "merged.h5"
+    r = merge("-o", merged, shards[2], shards[0], shards[1])
+    assert r.returncode == 0, r.stderr
+    assert_same_sample(merged, one)
+    assert_same_sample(one, one_thread_run)  # and the same whatever the threads
+
+
+def test_layout_as_documented(one_thread_run):
+    data, attrs = read_sample(one_thread_run)
+    per_point = ["x", "y", "z", "dirx", "diry", "dirz", "mom", "dE", "dQ", "photons"]
+    per_track = ["T0", "start_x", "start_y", "start_z", "dir_x", "dir_y", "dir_z", "length"]
+    assert sorted(data) == sorted(per_point + per_track + ["offsets", "index", "species"])
+    n, p = attrs["tracks"], attrs["points"]
+    assert n == TRACKS and p == len(data["x"]) > 0
+    for c in per_point:
+        assert data[c].shape == (p,) and data[c].dtype == np.float64, c
+    for c in per_track:
+        assert data[c].shape == (n,) and data[c].dtype == np.float64, c
+    assert data["offsets"].dtype == np.uint64 and data["offsets"][0] == 0 and data["offsets"][-1] == p
+    assert np.all(np.diff(data["offsets"].astype(np.int64)) > 0)
+    assert np.array_equal(data["index"], np.arange(TRACKS, dtype=np.uint64))
+    assert np.all(data["species"] == 4)
+    # Each track starts at its start, inside the box, with energies in range.
+    first_points = data["offsets"][:-1]
+    assert np.array_equal(data["x"][first_points], data["start_x"])
+    assert np.all(np.abs(data["start_y"]) <= 10) and np.all((data["T0"] >= 20) & (data["T0"] <= 200))
+    with h5py.File(one_thread_run, "r") as f:
+        for c in per_point + per_track:
+            d = f[c]
+            assert d.chunks and d.compression == "gzip" and d.shuffle and d.maxshape == (None,), c
+        assert f["x"].attrs["units"] == "mm" and f["dE"].attrs["units"] == "MeV"
+    # The options and the source under their names in TrackOptions / TrackSource.
+    assert attrs["species"] == 4 and attrs["step"] == 0.5 and attrs["scattering"] == np.True_
+    assert attrs["energy"] == "LogUniform" and attrs["T_min"] == 20 and attrs["T_max"] == 200
+    assert list(attrs["start_min"]) == [-10, -10, -10] and attrs["direction"] == "Cone"
+    assert attrs["seed"] == 20261222 and attrs["first"] == 0 and attrs["recombination"] == "ModifiedBox"
+    assert attrs["field"] == 0.5e-4 and attrs["format"] == "tesrak-tracks"
+    assert "tesrak-generate" in attrs["command_line"] and attrs["tesrak_version"]
+
+
+def test_energies_from_a_file(tmp_path, generate, merge):
+    energies = tmp_path / "energies.txt"
+    values = [25.0 + 7.5 * k for k in range(40)]
+    energies.write_text("# kinetic energies, MeV\n" + "\n".join(f"{v}," for v in values) + "\n")
+    common = [*RUN, "--energies", energies]
+    assert generate(*common, "--tracks", 40, "-o", tmp_path / "one.h5").returncode == 0
+    assert generate(*common, "--tracks", 15, "-o", tmp_path / "a.h5").returncode == 0
+    assert generate(*common, "--first", 15, "--tracks", 25, "-o", tmp_path / "b.h5").returncode == 0
+    assert merge("-o", tmp_path / "m.h5", tmp_path / "a.h5", tmp_path / "b.h5").returncode == 0
+    assert_same_sample(tmp_path / "m.h5", tmp_path / "one.h5")
+    data, attrs = read_sample(tmp_path / "one.h5")
+    assert np.array_equal(data["T0"], values) and attrs["energy"] == "List" and attrs["energies_count"] == 40
+    r = generate(*common, "--first", 30, "--tracks", 11, "-o", tmp_path / "c.h5")
+    assert r.returncode == 2 and "--energies" in r.stderr
+
+
+@pytest.mark.parametrize("args, named", [
+    (["--tracks", "ten"], "--tracks"),
+    (["--tracks", "-5"], "--tracks"),
+    (["--first", "-1"], "--first"),
+    (["--species", "gluon"], "--species"),
+    (["--species", "22"], "22"),            # a PDG code the simulator does not know (photon)
+    (["--step", "0"], "--step"),
+    (["--threads", "0"], "--threads"),
+    (["--energy", "Gaussian"], "--energy"),
+    (["--scattering", "maybe"], "--scattering"),
+    (["--axis", "1,2"], "--axis"),
+    (["--deflate", "12"], "--deflate"),
+    (["--energy", "List"], "--energies"),
+    (["--energies", "/no/such/file"], "--energies"),
+    (["--frobnicate"], "--frobnicate"),
+])
+def test_bad_arguments(tmp_path, generate, args, named):
+    base = {"--tracks": "10", "--seed": "1", "-o": str(tmp_path / "out.h5")}
+    for k in args[::2]:
+        base.pop(k, None)
+    cmd = [x for kv in base.items() for x in kv] + args
+    r = generate(*cmd)
+    assert r.returncode == 2, r.stderr
+    assert r.stderr.count("\n") == 1 and r.stderr.startswith("tesrak-generate: error:"), r.stderr
+    assert named in r.stderr
+    assert leftovers(tmp_path) == []
+
+
+def test_missing_required_options(tmp_path, generate):
+    r = generate("--tracks", 10, "-o", tmp_path / "x.h5")
+    assert r.returncode == 2 and "--seed" in r.stderr and r.stderr.count("\n") == 1
+
+
+def test_existing_output_is_kept_without_force(tmp_path, generate):
+    out = tmp_path / "out.h5"
+    out.write_bytes(b"precious")
+    r = generate(*RUN, "--tracks", 5, "-o", out)
+    assert r.returncode == 1 and "--force" in r.stderr and out.read_bytes() == b"precious"
+    r = generate(*RUN, "--tracks", 5, "-o", out, "--force")
+    assert r.returncode == 0 and h5py.is_hdf5(out)
+    assert leftovers(tmp_path) == ["out.h5"]
+
+
+def limit_file_size():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failing write, not a killed process
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
+
+
+def test_write_failure_leaves_nothing(tmp_path, generate):
+    """A file-size limit fails the writes as a full disk would."""
+    r = generate(*RUN, "--tracks", 300, "-o", tmp_path / "out.h5", preexec_fn=limit_file_size)
+    assert r.returncode == 1, r.stderr
+    assert r.stderr.count("\n") == 1 and "File too large" in r.stderr, r.stderr
+    assert leftovers(tmp_path) == []
+
+
+def test_unwritable_folder(tmp_path, generate):
+    r = generate(*RUN, "--tracks", 5, "-o", tmp_path / "missing" / "out.h5")
+    assert r.returncode == 1 and "missing" in r.stderr
+    assert leftovers(tmp_path) == []
+
+
+LONG_RUN = ["--species", "muon", "--energy", "LogUniform", "--T_min", "10", "--T_max", "2000",
+            "--seed", "5", "--tracks", "3000", "--threads", "2", "--block", "50"]
+
+
+def start_long_run(generate_exe, out):
+    return subprocess.Popen([generate_exe, *LONG_RUN, "-o", str(out)], stderr=subprocess.PIPE, text=True)
+
+
+@pytest.fixture
+def generate_exe():
+    return os.environ.get("TESRAK_GENERATE", "bin/tesrak-generate")
+
+
+def test_stop_while_writing_leaves_nothing(tmp_path, generate_exe):
+    """SIGTERM once the temporary file exists: certainly in the middle of the run."""
+    out = tmp_path / "out.h5"
+    p = start_long_run(generate_exe, out)
+    deadline = time.monotonic() + 60
+    while not leftovers(tmp_path) and time.monotonic() < deadline and p.poll() is None:
+        time.sleep(0.01)
+    assert leftovers(tmp_path) and not out.exists(), "the run ended before it could be stopped"
+    p.send_signal(signal.SIGTERM)
+    _, err = p.communicate(timeout=60)
+    assert p.returncode == 128 + signal.SIGTERM, err
+    assert "stopped by signal" in err
+    assert leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("attempt", range(4))
+def test_sigint_at_a_random_moment(tmp_path, generate_exe, attempt):
+    """Whenever SIGINT comes, there is either a complete file and success, or
+    no file and a non-zero status. The moment is printed on failure."""
+    moment = random.Random().uniform(0.0, 2.0)
+    out = tmp_path / "out.h5"
+    p = start_long_run(generate_exe, out)
+    time.sleep(moment)
+    p.send_signal(signal.SIGINT)
+    _, err = p.communicate(timeout=60)
+    if p.returncode == 0:
+        assert h5py.File(out, "r").attrs["tracks"] == 3000, f"SIGINT at {moment:.3f} s"
+        assert leftovers(tmp_path) == ["out.h5"]
+    else:
+        assert p.returncode in (128 + signal.SIGINT, -signal.SIGINT), f"SIGINT at {moment:.3f} s: {err}"
+        assert leftovers(tmp_path) == [], f"SIGINT at {moment:.3f} s"
+
+
+@pytest.fixture(scope="module")
+def shards(tmp_path_factory, generate):
+    folder = tmp_path_factory.mktemp("shards")
+
+    def make(name, first, tracks, *change):
+        path = folder / name
+        args = list(RUN)
+        for option, value in zip(change[::2], change[1::2]):
+            args[args.index(option) + 1] = str(value)
+        r = generate(*args, "--first", first, "--tracks", tracks, "-o", path)
+        assert r.returncode == 0, r.stderr
+        return path
+    return {
+        "a": make("a.h5", 0, 20), "b": make("b.h5", 20, 20), "c": make("c.h5", 40, 20),
+        "b_seed": make("b_seed.h5", 20, 20, "--seed", 7),
+        "b_step": make("b_step.h5", 20, 20, "--step", 0.25),
+        "b_cone": make("b_cone.h5", 20, 20, "--cone_half_angle", 0.2),
+        "overlap": make("overlap.h5", 30, 20),
+    }
+
+
+@pytest.mark.parametrize("names, message", [
+    (["a", "b_seed"], "seed"),
+    (["a", "b_step"], "step"),
+    (["a", "b_cone"], "cone_half_angle"),
+    (["a", "c"], "tracks 20 to 39 are missing"),
+    (["a", "b", "overlap"], "tracks 30 to 39 are in both"),
+    (["a", "b", "b"], "tracks 20 to 39 are in both"),
+])
+def test_merge_refuses(tmp_path, merge, shards, names, message):
+    out = tmp_path / "merged.h5"
+    r = merge("-o", out, *[shards[n] for n in names])
+    assert r.returncode == 1, r.stderr
+    assert message in r.stderr and r.stderr.count("\n") == 1, r.stderr
+    assert leftovers(tmp_path) == []
+
+
+def test_merge_refuses_what_is_not_a_sample(tmp_path, merge, shards):
+    junk = tmp_path / "junk.h5"
+    junk.write_text("not a sample")
+    r = merge("-o", tmp_path / "merged.h5", shards["a"], junk)
+    assert r.returncode == 1 and "junk.h5" in r.stderr
+    assert leftovers(tmp_path) == ["junk.h5"]

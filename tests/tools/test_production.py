@@ -1,0 +1,158 @@
+"""tesrak.production on a real dask.distributed cluster on this machine: a
+scheduler and two workers as separate processes on 127.0.0.1 with free
+ports, stopped at the end. The merged file equals one tesrak-generate run
+bit for bit, also when a worker is killed in the middle of the run."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from conftest import assert_same_sample, leftovers
+
+distributed = pytest.importorskip("distributed")
+production = pytest.importorskip("tesrak.production")
+
+pytestmark = pytest.mark.dask
+
+DEADLINE = 120  # seconds for each test's cluster and run
+OPTIONS = {"species": "muon", "energy": "LogUniform", "T_min": 20.0, "T_max": 600.0,
+           "start": "Box", "start_min": (-50, -50, 0), "start_max": (50, 50, 0),
+           "direction": "Cone", "cone_half_angle": 0.25, "step": 0.7}
+SEED = 424242
+TRACKS = 3000
+SHARD = 300  # 10 shards
+
+
+def start(args, log):
+    # A session of its own, so that the whole process group can be stopped.
+    return subprocess.Popen([sys.executable, "-m", *args], stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+
+
+def stop(processes):
+    for p in processes:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGTERM)
+    for p in processes:
+        try:
+            p.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait(timeout=15)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    """(client, {worker address: worker process}) of a fresh cluster."""
+    scheduler_file = tmp_path / "scheduler.json"
+    log = open(tmp_path / "cluster.log", "w")
+    processes = []
+    client = None
+    try:
+        processes.append(start(["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+                                "--no-dashboard", "--scheduler-file", str(scheduler_file),
+                                "--idle-timeout", str(3 * DEADLINE)], log))
+        deadline = time.monotonic() + 30
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert scheduler_file.exists(), (tmp_path / "cluster.log").read_text()
+        json.loads(scheduler_file.read_text())  # complete
+        workers = []
+        for k in range(2):
+            # No nanny: the worker is this process, and killing it kills it.
+            workers.append(start(["distributed.cli.dask_worker", "--scheduler-file", str(scheduler_file),
+                                  "--host", "127.0.0.1", "--nthreads", "2", "--no-nanny", "--no-dashboard",
+                                  "--death-timeout", "30", "--local-directory", str(tmp_path / f"worker{k}")],
+                                 log))
+            processes.append(workers[-1])
+        client = distributed.Client(scheduler_file=str(scheduler_file), timeout=30)
+        client.wait_for_workers(2, timeout=60)
+        pids = client.run(os.getpid)
+        by_pid = {p.pid: p for p in workers}
+        yield client, {address: by_pid[pid] for address, pid in pids.items()}
+    finally:
+        if client is not None:
+            client.close(timeout=10)
+        stop(processes)
+        log.close()
+
+
+@pytest.fixture(scope="module")
+def one_run(tmp_path_factory, generate):
+    path = tmp_path_factory.mktemp("one") / "one.h5"
+    r = generate(*production.command_options(OPTIONS), "--seed", SEED, "--tracks", TRACKS, "--threads", 4,
+                 "-o", path)
+    assert r.returncode == 0, r.stderr
+    return path
+
+
+def tools_env():
+    return {"executable": os.environ.get("TESRAK_GENERATE"), "merge_executable": os.environ.get("TESRAK_MERGE")}
+
+
+def test_shards_on_two_workers_equal_one_run(tmp_path, cluster, one_run):
+    client, _ = cluster
+    out = tmp_path / "out"
+    merged = production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, threads=1, timeout=DEADLINE,
+                                 **tools_env())
+    assert merged == out / "tracks.h5"
+    assert_same_sample(merged, one_run)
+    assert leftovers(out) == ["tracks.h5"]
+    with pytest.raises(FileExistsError):
+        production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, **tools_env())
+
+
+def test_killed_worker_changes_nothing(tmp_path, cluster, one_run):
+    """A worker is killed (SIGKILL) while it runs shards: Dask runs them
+    again on the other worker; the result is the same, and neither the
+    killed shards' temporary files nor any other stray file is left."""
+    client, workers = cluster
+    out = tmp_path / "out"
+    result = {}
+
+    def run():
+        try:
+            result["path"] = production.generate(client, TRACKS, 200, OPTIONS, SEED, out, threads=1,
+                                                 keep_shards=True, timeout=DEADLINE, **tools_env())
+        except BaseException as e:  # reported by the main thread
+            result["error"] = e
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    victim, killed_tasks = None, []
+    deadline = time.monotonic() + DEADLINE
+    shard_dir = out / "tracks.h5.shards"
+    while time.monotonic() < deadline and runner.is_alive():
+        done = [n for n in (leftovers(shard_dir) if shard_dir.exists() else []) if not n.startswith(".")]
+        processing = client.processing()
+        busy = [a for a, tasks in processing.items() if any(str(t).startswith("tesrak-shard") for t in tasks)]
+        if done and busy:  # some shards finished, some running: mid-run
+            victim = busy[0]
+            killed_tasks = list(processing[victim])
+            workers[victim].kill()
+            break
+        time.sleep(0.02)
+    runner.join(timeout=DEADLINE)
+    assert not runner.is_alive(), "the production did not finish in time"
+    assert victim is not None, "the run ended before a worker could be killed"
+    assert "error" not in result, result.get("error")
+    assert killed_tasks
+    assert workers[victim].wait(timeout=10) == -signal.SIGKILL
+    assert_same_sample(result["path"], one_run)
+    # The shards (kept here) are the run's, each once; nothing else is left.
+    shards = leftovers(shard_dir)
+    assert shards == [f"shard-{a:015d}.h5" for a in range(0, TRACKS, 200)], shards
+    assert leftovers(out) == ["tracks.h5", "tracks.h5.shards"]
+
+
+def test_shard_ranges_and_options():
+    assert production.shard_ranges(10, 4, first=5) == [(5, 4), (9, 4), (13, 2)]
+    assert production.command_options({"scattering": False, "axis": (0, 0, 1), "step": 0.1}) == [
+        "--scattering", "off", "--axis", "0.0,0.0,1.0", "--step", "0.1"]
+    with pytest.raises(ValueError):
+        production.command_options({"seed": 3})

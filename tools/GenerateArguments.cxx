@@ -1,0 +1,270 @@
+#include "GenerateArguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <cstring>
+
+#include "CommandLine.h"
+#include "io/EnumNames.h"
+
+namespace Tesrak::tools {
+
+namespace {
+
+constexpr double kKiloVoltPerCm = 1e-4; // internal units of electric field (MeV, mm, positron charge)
+
+const char* const kExamples = R"(Examples:
+  # 10000 muons of 1 GeV kinetic energy from the origin along z, on 4 threads
+  tesrak-generate --species muon --T_min 1000 --tracks 10000 --seed 1 --threads 4 -o muons.h5
+
+  # protons (PDG code 2212), log-uniform 50 MeV to 2 GeV, isotropic from a box
+  tesrak-generate --species 2212 --energy LogUniform --T_min 50 --T_max 2000 \
+      --start Box --start_min -100,-100,-100 --start_max 100,100,100 \
+      --direction Isotropic --tracks 100000 --seed 7 -o protons.h5
+
+  # a run in two shards, merged into the file one command would have made
+  tesrak-generate --seed 7 --first 0   --tracks 500 -o part0.h5
+  tesrak-generate --seed 7 --first 500 --tracks 500 -o part1.h5
+  tesrak-merge -o all.h5 part0.h5 part1.h5
+
+Track i depends only on the seed, i and the options, not on --threads or
+--block. Units: MeV, mm, rad, K, kV/cm. Exit status: 0 done, 1 failure (nothing
+written under the output name), 2 bad arguments, 128 + signal number when
+stopped by SIGINT, SIGTERM or SIGHUP (nothing written).)";
+
+template <class E>
+std::string choices(const io::NameTable<E>& table)
+{
+   std::string s;
+   for (const auto& entry : table) s += (s.empty() ? "" : "|") + entry.first;
+   return s;
+}
+
+// Counts, indices and seeds: CLI11 would wrap "-5" around to a huge unsigned number.
+const CLI::Validator kCount(
+   [](std::string& s) -> std::string {
+      if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+         return "'" + s + "' is not a non-negative integer";
+      return {};
+   },
+   "");
+
+// Names of enumerators, any case, turned into the values CLI11 reads into an enum.
+template <class E>
+CLI::Validator choice_of(const io::NameTable<E>& table)
+{
+   return CLI::Validator(
+      [table](std::string& s) -> std::string {
+         for (const auto& [name, value] : table)
+            if (CLI::detail::to_lower(name) == CLI::detail::to_lower(s)) {
+               s = std::to_string(static_cast<int>(value));
+               return {};
+            }
+         return "'" + s + "' is not one of " + choices(table);
+      },
+      "");
+}
+
+CLI::Validator positive(bool allow_infinity)
+{
+   return CLI::Validator(
+      [allow_infinity](std::string& s) -> std::string {
+         char* end = nullptr;
+         const double v = std::strtod(s.c_str(), &end);
+         if (s.empty() || *end || !(v > 0) || (!allow_infinity && !std::isfinite(v)))
+            return "'" + s + "' is not a positive number";
+         return {};
+      },
+      "");
+}
+const CLI::Validator kPositive = positive(false);
+
+std::string on_off(bool b) { return b ? "on" : "off"; }
+
+TVector3 as_vector(const std::vector<double>& v) { return TVector3(v[0], v[1], v[2]); }
+
+} // namespace
+
+int parse_species(const std::string& text)
+{
+   static const std::map<std::string, int> names{
+      {"pion", 1}, {"kaon", 2}, {"muon", 3}, {"proton", 4}, {"electron", 5}};
+   const auto it = names.find(CLI::detail::to_lower(text));
+   if (it != names.end()) return it->second;
+   char* end = nullptr;
+   errno = 0;
+   const long code = std::strtol(text.c_str(), &end, 10);
+   if (text.empty() || *end || errno)
+      throw std::invalid_argument("'" + text + "' is not pion, kaon, muon, proton, electron, a code 1-5 or a PDG code");
+   if (code >= 1 && code <= 5) return static_cast<int>(code);
+   return species_from_pdg(static_cast<int>(code));
+}
+
+std::vector<double> read_energies(const std::string& path)
+{
+   std::ifstream in(path);
+   if (!in) throw std::invalid_argument("cannot read " + path + ": " + std::strerror(errno));
+   std::vector<double> energies;
+   std::string line;
+   for (int number = 1; std::getline(in, line); ++number) {
+      line = line.substr(0, line.find('#'));
+      for (char& c : line)
+         if (c == ',') c = ' ';
+      std::istringstream words(line);
+      std::string word;
+      while (words >> word) {
+         char* end = nullptr;
+         const double T = std::strtod(word.c_str(), &end);
+         if (*end || !std::isfinite(T))
+            throw std::invalid_argument(path + " line " + std::to_string(number) + ": '" + word +
+                                        "' is not a finite number");
+         energies.push_back(T);
+      }
+   }
+   return energies;
+}
+
+int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
+{
+   CLI::App app{"Simulates tracks of charged particles in liquid argon and writes them to an HDF5 file.",
+                "tesrak-generate"};
+   app.footer(kExamples);
+   app.get_formatter()->column_width(36);
+
+   std::string species = "muon";
+   double field_kV = r.options.field / kKiloVoltPerCm;
+   std::vector<double> start_min{0, 0, 0}, start_max{0, 0, 0}, axis{0, 0, 1};
+
+   auto* g = app.add_option_group("Particle and physics", "the simulator's options (TrackOptions)");
+   g->add_option("--species", species, "pion, kaon, muon, proton, electron, a code 1-5 or a PDG code")
+      ->capture_default_str();
+   g->add_option("--step", r.options.step, "step length, mm")->capture_default_str()->check(kPositive);
+   g->add_option("--midpoint_energy", r.options.midpoint_energy,
+                 "sample each step's loss at its midpoint energy (on), or at its start (off)")
+      ->type_name("on|off")
+      ->default_str(on_off(r.options.midpoint_energy));
+   g->add_option("--scattering", r.options.scattering, "multiple scattering")
+      ->type_name("on|off")
+      ->default_str(on_off(r.options.scattering));
+   g->add_option("--cumulative_highland", r.options.cumulative_highland,
+                 "scattering widths adding up to Highland's of the path so far (on), or per step (off)")
+      ->type_name("on|off")
+      ->default_str(on_off(r.options.cumulative_highland));
+   g->add_option("--recombination", r.options.recombination, "recombination model")
+      ->transform(choice_of(io::recombination_names()))
+      ->type_name(choices(io::recombination_names()))
+      ->default_str(io::name_of(io::recombination_names(), r.options.recombination));
+   auto* field = g->add_option("--field", field_kV, "drift field, kV/cm")->capture_default_str();
+   g->add_option("--temperature", r.options.temperature, "liquid argon temperature, K")->capture_default_str();
+   g->add_option("--max_points", r.options.max_points, "largest number of points of one track")
+      ->capture_default_str()
+      ->check(kCount);
+   g->add_option("--max_length", r.options.max_length, "a track ends once it has travelled this far, mm")
+      ->capture_default_str()
+      ->check(positive(true));
+
+   auto* s = app.add_option_group("Track starts", "where the tracks start (TrackSource)");
+   s->add_option("--energy", r.source.energy, "kinetic energy distribution (List: --energies)")
+      ->transform(choice_of(io::energy_names()))
+      ->type_name(choices(io::energy_names()))
+      ->default_str(io::name_of(io::energy_names(), r.source.energy));
+   s->add_option("--T_min", r.source.T_min, "kinetic energy (Fixed) or lowest kinetic energy, MeV")
+      ->capture_default_str();
+   s->add_option("--T_max", r.source.T_max, "highest kinetic energy, MeV")->capture_default_str();
+   s->add_option("--power_index", r.source.power_index, "PowerLaw: dN/dT ~ T^power_index")->capture_default_str();
+   auto* energies = s->add_option("--energies", r.energies_file,
+                                  "text file of kinetic energies, MeV: track i starts with the i-th (implies List)");
+   s->add_option("--start", r.source.start, "start point distribution")
+      ->transform(choice_of(io::start_names()))
+      ->type_name(choices(io::start_names()))
+      ->default_str(io::name_of(io::start_names(), r.source.start));
+   s->add_option("--start_min", start_min, "start point (Point) or lowest corner (Box), mm: x,y,z")
+      ->expected(3)
+      ->delimiter(',')
+      ->default_str("0,0,0");
+   s->add_option("--start_max", start_max, "highest corner (Box), mm: x,y,z")
+      ->expected(3)
+      ->delimiter(',')
+      ->default_str("0,0,0");
+   s->add_option("--direction", r.source.direction, "direction distribution")
+      ->transform(choice_of(io::direction_names()))
+      ->type_name(choices(io::direction_names()))
+      ->default_str(io::name_of(io::direction_names(), r.source.direction));
+   s->add_option("--axis", axis, "direction (Fixed) or cone axis (Cone), any length: x,y,z")
+      ->expected(3)
+      ->delimiter(',')
+      ->default_str("0,0,1");
+   s->add_option("--cone_half_angle", r.source.cone_half_angle, "Cone: half opening angle, rad")
+      ->capture_default_str();
+
+   auto* run = app.add_option_group("Run", "which tracks and how");
+   run->add_option("--tracks", r.tracks, "number of tracks")->check(kCount)->required();
+   run->add_option("--first", r.first, "index of the first track")->check(kCount)->capture_default_str();
+   run->add_option("--seed", r.seed, "seed of the run: track i draws from stream i of it")->check(kCount)->required();
+   run->add_option("--threads", r.threads, "threads")->capture_default_str()->check(CLI::Range(1, 4096));
+   run->add_option("--block", r.block, "tracks simulated, then written, at a time")
+      ->default_str("64 per thread")
+      ->check(kCount)
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+
+   auto* out = app.add_option_group("Output");
+   out->add_option("-o,--output", r.output, "HDF5 file to write")->required();
+   out->add_flag("--force", r.force, "overwrite an existing output");
+   out->add_option("--deflate", r.deflate, "compression level 0-9 (0: none)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 9));
+   out->add_flag("-q,--quiet", r.quiet, "no progress bar and no summary line");
+   out->add_flag("--stop-with-parent", r.stop_with_parent,
+                 "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");
+
+   try {
+      app.parse(argc, argv);
+      r.options.species = parse_species(species);
+   } catch (const CLI::CallForHelp& e) {
+      return app.exit(e);
+   } catch (const CLI::CallForAllHelp& e) {
+      return app.exit(e);
+   } catch (const CLI::ParseError& e) {
+      print_error("tesrak-generate", e.what());
+      return 2;
+   } catch (const std::invalid_argument& e) {
+      print_error("tesrak-generate", std::string("--species: ") + e.what());
+      return 2;
+   }
+   if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);
+   // Only a field given on the command line is converted: the default stays
+   // the options' own value, bit for bit.
+   if (field->count()) r.options.field = field_kV * kKiloVoltPerCm;
+   r.source.start_min = as_vector(start_min);
+   r.source.start_max = as_vector(start_max);
+   r.source.axis = as_vector(axis);
+   if (energies->count()) {
+      r.source.energy = TrackSource::Energy::List;
+      try {
+         r.source.energies = read_energies(r.energies_file);
+      } catch (const std::invalid_argument& e) {
+         print_error("tesrak-generate", std::string("--energies: ") + e.what());
+         return 2;
+      }
+      if (r.source.energies.size() < r.first + r.tracks) {
+         print_error("tesrak-generate", "--energies: " + r.energies_file + " has " +
+                                           std::to_string(r.source.energies.size()) +
+                                           " energies; tracks up to index " + std::to_string(r.first + r.tracks) +
+                                           " - 1 need one each");
+         return 2;
+      }
+   } else if (r.source.energy == TrackSource::Energy::List) {
+      print_error("tesrak-generate", "--energy List needs --energies FILE");
+      return 2;
+   }
+   return -1;
+}
+
+} // namespace Tesrak::tools

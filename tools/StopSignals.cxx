@@ -1,0 +1,58 @@
+#include "StopSignals.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace Tesrak::tools {
+
+namespace {
+
+volatile sig_atomic_t gSignal = 0;
+// The path is copied into a fixed buffer: the handler may only use
+// async-signal-safe calls (unlink, _exit), no allocation.
+char gRemoval[4096] = {};
+volatile sig_atomic_t gRemovalSet = 0;
+
+extern "C" void on_stop_signal(int signo)
+{
+   if (gSignal != 0) {
+      if (gRemovalSet) ::unlink(gRemoval);
+      ::_exit(128 + signo);
+   }
+   gSignal = signo;
+}
+
+} // namespace
+
+void install_stop_handlers()
+{
+   struct sigaction sa {};
+   sa.sa_handler = on_stop_signal;
+   sigemptyset(&sa.sa_mask);
+   sa.sa_flags = 0; // no SA_RESTART: blocking calls return early and the flag is seen sooner
+   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+void stop_with_parent()
+{
+   const pid_t parent = ::getppid();
+   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+   if (::getppid() != parent) ::raise(SIGTERM); // the parent ended before the call
+}
+
+bool stop_requested() { return gSignal != 0; }
+int stop_signal() { return gSignal; }
+
+void set_emergency_removal(const std::string& path)
+{
+   gRemovalSet = 0;
+   if (path.empty() || path.size() >= sizeof gRemoval) return;
+   std::memcpy(gRemoval, path.c_str(), path.size() + 1);
+   gRemovalSet = 1;
+}
+
+} // namespace Tesrak::tools

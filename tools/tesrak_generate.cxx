@@ -1,0 +1,126 @@
+// tesrak-generate: simulates tracks first .. first + tracks - 1 of a run and
+// writes them to an HDF5 track file, block by block, so that memory holds
+// one block at a time.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "CommandLine.h"
+#include "GenerateArguments.h"
+#include "ProgressDisplay.h"
+#include "StopSignals.h"
+#include "io/TrackFile.h"
+#include "tesrak/sim/TrackSimulator.h"
+
+using namespace Tesrak;
+
+namespace {
+
+const char* const kProgram = "tesrak-generate";
+
+io::SampleInfo sample_info(const tools::GenerateRequest& r, const std::string& command)
+{
+   io::SampleInfo info;
+   info.options = r.options;
+   info.source = r.source;
+   info.seed = r.seed;
+   info.first = r.first;
+   info.command_line = command;
+   if (r.source.energy == TrackSource::Energy::List) {
+      info.energies_file = r.energies_file;
+      info.energies_count = r.source.energies.size();
+      info.energies_digest = io::energies_digest(r.source.energies);
+   }
+   return info;
+}
+
+int interrupted(std::uint64_t done, const tools::GenerateRequest& r)
+{
+   const int signo = tools::stop_signal();
+   std::fprintf(stderr, "%s: stopped by signal %d after %llu of %llu tracks; nothing written to %s\n", kProgram, signo,
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(r.tracks), r.output.c_str());
+   return tools::stopped_exit_status(signo);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+   tools::GenerateRequest r;
+   if (const int status = tools::parse_generate_arguments(argc, argv, r); status >= 0) return status;
+
+   std::unique_ptr<TrackSimulator> sim;
+   try {
+      sim = std::make_unique<TrackSimulator>(r.options);
+      r.source.validate();
+   } catch (const std::invalid_argument& e) {
+      tools::print_error(kProgram, e.what());
+      return 2;
+   }
+
+   tools::install_stop_handlers();
+   if (r.stop_with_parent) tools::stop_with_parent();
+   try {
+      io::WriterSettings settings;
+      settings.deflate_level = r.deflate;
+      settings.threads = static_cast<unsigned>(r.threads);
+      io::TrackFileWriter writer(r.output, sample_info(r, tools::command_line(argc, argv)), r.force, settings);
+      tools::set_emergency_removal(writer.temp_path());
+      tools::ProgressDisplay progress(r.tracks, r.quiet);
+
+      // Block b is written while block b + 1 is simulated: writing and
+      // compressing take their time beside the simulation, not after it.
+      // The writer is used by one thread at a time (HDF5 is not thread-safe).
+      std::future<void> writing;
+      auto wait_for_writing = [&] {
+         if (writing.valid()) writing.get(); // rethrows a write failure
+      };
+      std::uint64_t simulated = 0;
+      while (simulated < r.tracks && !tools::stop_requested()) {
+         const std::uint64_t n = std::min(r.block, r.tracks - simulated);
+         auto batch = std::make_shared<TrackBatch>();
+         try {
+            *batch = sim->simulate_batch(r.source, r.first + simulated, n, r.seed, r.threads, [&](std::uint64_t d) {
+               progress.update(simulated + d);
+               return !tools::stop_requested();
+            });
+         } catch (const BatchCancelled&) {
+            break;
+         }
+         simulated += n;
+         wait_for_writing();
+         writing = std::async(std::launch::async, [&writer, batch] { writer.append(*batch); });
+      }
+      wait_for_writing();
+      const std::uint64_t done = writer.tracks_written();
+      progress.update(done);
+      progress.finish();
+      if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file
+
+      writer.commit();
+      tools::set_emergency_removal("");
+      if (!r.quiet) {
+         struct stat st {};
+         const double bytes = ::stat(r.output.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+         const double seconds = progress.seconds();
+         const auto points = writer.points_written();
+         std::fprintf(stderr, "%s: %llu tracks, %llu points in %.3g s (%.4g tracks/s) -> %s (%s, %.3g bytes per point)\n",
+                      kProgram, static_cast<unsigned long long>(r.tracks), static_cast<unsigned long long>(points),
+                      seconds, seconds > 0 ? static_cast<double>(r.tracks) / seconds : 0.0, r.output.c_str(),
+                      tools::human_bytes(bytes).c_str(), points ? bytes / static_cast<double>(points) : 0.0);
+      }
+      return 0;
+   } catch (const std::exception& e) {
+      tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + r.output);
+      // The temporary file is gone (the writer was destroyed on the way
+      // here). A file that failed to close is still open inside HDF5,
+      // whose exit handler would crash on it: leave without exit handlers.
+      std::fflush(nullptr);
+      std::_Exit(1);
+   }
+}

@@ -1,0 +1,108 @@
+// tesrak-merge: concatenates shards of one run, in index order, into one
+// track file of the same layout, as if one tesrak-generate had made it.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "CommandLine.h"
+#include "ProgressDisplay.h"
+#include "ShardPlan.h"
+#include "StopSignals.h"
+#include "io/TrackFile.h"
+
+using namespace Tesrak;
+
+namespace {
+
+const char* const kProgram = "tesrak-merge";
+
+const char* const kExamples = R"(Examples:
+  tesrak-merge -o all.h5 part0.h5 part1.h5 part2.h5
+  tesrak-merge -o all.h5 shards/*.h5
+
+The shards may be given in any order; they must be of one run (same seed,
+options, track source and library version) and hold contiguous indices,
+each once. Exit status: 0 done, 1 failure (nothing written under the output
+name), 2 bad arguments, 128 + signal number when stopped.)";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+   CLI::App app{"Merges shards of a run of tesrak-generate into one HDF5 track file.", kProgram};
+   app.footer(kExamples);
+   std::vector<std::string> inputs;
+   std::string output;
+   bool force = false, quiet = false;
+   unsigned deflate = 1;
+   std::uint64_t block = 10000;
+   app.add_option("shards", inputs, "track files to merge")->required();
+   app.add_option("-o,--output", output, "HDF5 file to write")->required();
+   app.add_flag("--force", force, "overwrite an existing output");
+   app.add_option("--deflate", deflate, "compression level 0-9 (0: none)")->capture_default_str()->check(CLI::Range(0, 9));
+   app.add_option("--block", block, "tracks copied at a time")
+      ->capture_default_str()
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+   app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
+   try {
+      app.parse(argc, argv);
+   } catch (const CLI::CallForHelp& e) {
+      return app.exit(e);
+   } catch (const CLI::ParseError& e) {
+      tools::print_error(kProgram, e.what());
+      return 2;
+   }
+
+   tools::install_stop_handlers();
+   try {
+      std::vector<tools::Shard> shards;
+      std::vector<std::unique_ptr<io::TrackFileReader>> readers;
+      for (const auto& path : inputs) {
+         readers.push_back(std::make_unique<io::TrackFileReader>(path));
+         shards.push_back({path, readers.back()->info(), readers.size() - 1});
+      }
+      tools::order_shards(shards);
+
+      io::SampleInfo info = shards.front().info;
+      info.command_line = tools::command_line(argc, argv);
+      std::uint64_t total = 0;
+      for (const auto& s : shards) total += s.info.tracks;
+      io::WriterSettings settings;
+      settings.deflate_level = deflate;
+      io::TrackFileWriter writer(output, info, force, settings);
+      tools::set_emergency_removal(writer.temp_path());
+      tools::ProgressDisplay progress(total, quiet);
+      for (const auto& s : shards) {
+         const io::TrackFileReader& reader = *readers[s.input];
+         for (std::uint64_t pos = 0; pos < s.info.tracks && !tools::stop_requested(); pos += block) {
+            // The writer checks the indices: a shard whose index column does
+            // not match its first index fails here.
+            writer.append(reader.read(pos, std::min(block, s.info.tracks - pos)));
+            progress.update(writer.tracks_written());
+         }
+      }
+      progress.finish();
+      if (tools::stop_requested()) {
+         std::fprintf(stderr, "%s: stopped by signal %d; nothing written to %s\n", kProgram, tools::stop_signal(),
+                      output.c_str());
+         return tools::stopped_exit_status(tools::stop_signal());
+      }
+      writer.commit();
+      tools::set_emergency_removal("");
+      if (!quiet)
+         std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s -> %s\n", kProgram, shards.size(),
+                      static_cast<unsigned long long>(writer.tracks_written()),
+                      static_cast<unsigned long long>(writer.points_written()), progress.seconds(), output.c_str());
+      return 0;
+   } catch (const std::exception& e) {
+      tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + output);
+      // The temporary file is gone (the writer was destroyed on the way
+      // here). A file that failed to close is still open inside HDF5,
+      // whose exit handler would crash on it: leave without exit handlers.
+      std::fflush(nullptr);
+      std::_Exit(1);
+   }
+}
