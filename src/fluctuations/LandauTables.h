@@ -79,7 +79,8 @@ constexpr int kHighFirstExponent = 3;
 constexpr int kHighBinades = 21;
 constexpr double kHighEnd = 16777216.0; // 2^24
 
-extern const double kQuantile[kQuantileRows][kQuantileDegree + 1];
+// Hidden: the library reaches it directly, not through the global offset table.
+__attribute__((visibility("hidden"))) extern const double kQuantile[kQuantileRows][kQuantileDegree + 1];
 extern const double kDeepW0;
 extern const double kDeepStep;
 extern const double kQuantileDeep[kDeepPieces][kDeepDegree + 1];

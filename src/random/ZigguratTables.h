@@ -22,11 +22,12 @@ extern const double kR;        // x_(kLayers-1), where the tail begins
 extern const double kTailMass; // P(X > r) of the standard normal
 // Step of layer i per unit of the 32-bit cell value: x_i / 2^31 (layer 0:
 // its width as a rectangle of the common area, (area / f(r)) / 2^31).
-extern const double kStep[kLayers];
+// Hidden, like the tables below: reached directly, not through the global offset table.
+__attribute__((visibility("hidden"))) extern const double kStep[kLayers];
 // The cell middles c (odd multiples of 2^6, from the 32-bit value with its
 // layer bits replaced) with |c| < kInside[i] lie inside x_(i-1) (layer 0:
 // inside r), under the density whatever the height.
-extern const std::int32_t kInside[kLayers];
+__attribute__((visibility("hidden"))) extern const std::int32_t kInside[kLayers];
 // f(x_i); kF[0] = 1, the top of layer 1.
 extern const double kF[kLayers];
 
