@@ -32,6 +32,19 @@ def main():
             per_step = b["per_step"] * 1e9
             print(f"{'  per step':58} {per_step:12.1f} {per_step / unit:10.1f}")
 
+    # The library's draws against its peers fed from the same uniform.
+    by_name = {b["name"].removesuffix("_median"): ns(b) for b in runs}
+    pairs = [("BM_LandauDraw", "BM_LandauClhep_SameUniform"),
+             ("BM_LandauDraw", "BM_LandauGsl_SameUniform"),
+             ("BM_Gaus", "BM_GausClhepZiggurat_SameUniform"),
+             ("BM_NormalZiggurat", "BM_GausClhepZiggurat_SameUniform"),
+             ("BM_Gaus", "BM_GausGslZiggurat_SameUniform")]
+    shown = [(a, b) for a, b in pairs if a in by_name and b in by_name]
+    if shown:
+        print()
+        for a, b in shown:
+            print(f"{a + ' / ' + b:69} {by_name[a] / by_name[b]:10.2f}")
+
 
 if __name__ == "__main__":
     main()

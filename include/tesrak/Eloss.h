@@ -151,6 +151,16 @@ private:
    double X0;               // radiation length, 19.55 g/cm^2 in internal units
    double mass;             // MeV
    double lifetime;         // ns
+   // Products and quotients of the constants above that every formula
+   // starts with, formed once in the same order as the formulas write them,
+   // so that the results are the same to the last bit.
+   double two_me;           // 2 electron_mass
+   double me_over_M;        // electron_mass / mass
+   double me_over_M_sq;     // (electron_mass / mass)^2
+   double mass_sq;          // mass^2
+   double I_sq;             // I^2
+   double xi_factor;        // 0.5 K Z / A
+   double bethe_factor;     // density K Z
    std::vector<double> table_energies; // MeV
    std::vector<double> table_dEdx;     // MeV/mm, proton layout only
    std::unique_ptr<LinearGraph> graph_ioniz;

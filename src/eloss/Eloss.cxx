@@ -62,7 +62,14 @@ Eloss::Eloss(int species, NoReseed) :
    electron_mass(0.510998918),
    X0(1.2202151360120415e21),   // 19.55 g/cm^2 x 6.241509647120417e21 / 100
    mass(0),
-   lifetime(0)
+   lifetime(0),
+   two_me(0),
+   me_over_M(0),
+   me_over_M_sq(0),
+   mass_sq(0),
+   I_sq(0),
+   xi_factor(0),
+   bethe_factor(0)
 {
    // The code is rejected here, before the delegating constructor touches
    // the shared generator.
@@ -70,6 +77,13 @@ Eloss::Eloss(int species, NoReseed) :
    density = Density(temperature);
    mass = s.mass;
    lifetime = s.lifetime;
+   two_me = 2 * electron_mass;
+   me_over_M = electron_mass / mass;
+   me_over_M_sq = me_over_M * me_over_M;
+   mass_sq = mass * mass;
+   I_sq = I * I;
+   xi_factor = 0.5 * K * Z / A;
+   bethe_factor = density * K * Z;
 }
 
 Eloss::Eloss(int species, TString table_file) : Eloss(species)

@@ -1,7 +1,9 @@
 // Closed-form energy loss and scattering of a unit-charge particle in liquid
 // argon (PDG Review of Particle Physics, "Passage of particles through
 // matter"). Every expression is evaluated in the order written: several
-// results are relied on to the last bit.
+// results are relied on to the last bit. The leading constant factors
+// (two_me, xi_factor, ...) are formed once at construction, in the same
+// order, so they round as the written expression does.
 #include <cmath>
 
 #include "tesrak/Eloss.h"
@@ -12,21 +14,20 @@ Eloss::Kinematics Eloss::kinematics(double T) const
 {
    const double M = mass;
    Kinematics k;
-   k.p = std::sqrt((T + M) * (T + M) - M * M);
+   k.p = std::sqrt((T + M) * (T + M) - mass_sq);
    k.betagamma = k.p / M;
    k.gamma = std::sqrt(k.betagamma * k.betagamma + 1);
    k.beta = k.betagamma / k.gamma;
    k.beta2 = k.beta * k.beta;
    // Largest energy transfer to a free electron in one collision.
-   const double me = electron_mass;
-   k.Tmax = (2 * me * k.betagamma * k.betagamma) / (2 * k.gamma * (me / M) + 1 + (me / M) * (me / M));
+   k.Tmax = (two_me * k.betagamma * k.betagamma) / (2 * k.gamma * me_over_M + 1 + me_over_M_sq);
    return k;
 }
 
 double Eloss::xi(const Kinematics& k, double dx) const
 {
    // Landau scale of the step, MeV.
-   return 0.5 * K * Z / A / k.beta2 * dx * density;
+   return xi_factor / k.beta2 * dx * density;
 }
 
 double Eloss::get_density_effect(double betagamma) const
@@ -55,12 +56,12 @@ double Eloss::mean_dEdx(const Kinematics& k, double T_cut) const
    else
       Tc = k.Tmax < T_cut ? k.Tmax : T_cut;
    const double b = k.beta, bg = k.betagamma;
-   const double L = 0.5 * std::log(2 * electron_mass * bg * bg * Tc / (I * I)) - (Tc / k.Tmax + 1) * (b * 0.5 * b) -
+   const double L = 0.5 * std::log(two_me * bg * bg * Tc / I_sq) - (Tc / k.Tmax + 1) * (b * 0.5 * b) -
                     get_density_effect(bg) * 0.5;
    // Below about 1 the logarithmic bracket has left the formula's range of
    // validity (very slow particles); it is held at 1 there.
    const double Lf = 1 > L ? 1 : L;
-   return density * K * Z * Lf / (b * (A * b));
+   return bethe_factor * Lf / (b * (A * b));
 }
 
 double Eloss::get_mean_dEdx(double T, double T_cut) const { return mean_dEdx(kinematics(T), T_cut); }
@@ -70,8 +71,8 @@ double Eloss::get_MPV_dEdx(double T, double dx) const
    // Landau-Vavilov-Bichsel most probable loss of a step; 0.2 is Bichsel's j.
    const Kinematics k = kinematics(T);
    const double b = k.beta, bg = k.betagamma;
-   const double x = 0.5 * K * Z / A / b / b * density * dx;
-   const double r = std::log(2 * electron_mass * bg * bg / I) + std::log(x / I) + 0.2 - b * b - get_density_effect(bg);
+   const double x = xi_factor / b / b * density * dx;
+   const double r = std::log(two_me * bg * bg / I) + std::log(x / I) + 0.2 - b * b - get_density_effect(bg);
    return x * r / dx;
 }
 

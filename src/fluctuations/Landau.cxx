@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fluctuations/LandauQuantile.h"
 #include "fluctuations/LandauTables.h"
 
 // The three functions evaluate the piecewise polynomials that
@@ -70,27 +71,16 @@ double QuantileFarLowerTail(double u)
 
 } // namespace
 
-double landau_quantile(double u)
+// Outside the table: the far lower tail, the end points and invalid u.
+double detail::LandauQuantileOutsideTable(double u)
 {
-   int e;
-   double d;
-   if (u < 0.5) {
-      if (u >= 0x1p-64) {
-         const int s = BinadePiece<kQuantileSubBits>(u, e, d);
-         return Horner(kQuantileLower[(-2 - e) * kQuantileSub + s], d);
-      }
-      if (u > 0) return QuantileFarLowerTail(u);
-      return u == 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-   }
-   if (u < 1) {
-      if (u == 0.5) return kMedian;
-      // Exact for u >= 1/2; the upper tail grows like 1/t.
-      const double t = 1 - u;
-      const int s = BinadePiece<kQuantileSubBits>(t, e, d);
-      return Horner(kQuantileUpper[(-2 - e) * kQuantileSub + s], d);
-   }
-   return u == 1 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+   if (u > 0 && u < 0x1p-64) return QuantileFarLowerTail(u);
+   if (u == 0) return -std::numeric_limits<double>::infinity();
+   if (u == 1) return std::numeric_limits<double>::infinity();
+   return std::numeric_limits<double>::quiet_NaN();
 }
+
+double landau_quantile(double u) { return detail::LandauQuantile(u); }
 
 double landau_pdf(double lambda)
 {

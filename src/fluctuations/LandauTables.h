@@ -15,16 +15,43 @@ namespace Tesrak::landau_tables {
 
 // Quantile. The pieces follow the binary exponent of the argument so that
 // the piece is found from the bits of the double alone (no search, no log):
-// each binade [2^e, 2^(e+1)) is split into kQuantileSub equal pieces.
+// each binade [2^e, 2^(e+1)) is split into kQuantileSub equal pieces. Both
+// sides are tabulated in the variable t = min(u, 1 - u) (1 - u is exact for
+// u >= 1/2), and one table holds both, so that the evaluation picks its row
+// with an integer select instead of a branch that a random u mispredicts
+// half of the time.
 constexpr int kQuantileDegree = 5;
-constexpr int kQuantileSubBits = 4;
+constexpr int kQuantileSubBits = 5;
 constexpr int kQuantileSub = 1 << kQuantileSubBits;
-// Lower side, argument u in [2^-64, 1/2): binades e = -2 ... -64. The
-// median (u = 1/2, alone in its binade) is stored on its own.
+// Lower side, t = u in [2^-64, 1/2): binades e = -2 ... -64.
 constexpr int kLowerBinades = 63;
-// Upper side, argument t = 1 - u in [2^-53, 1/2): binades e = -2 ... -53;
-// 2^-53 is the smallest t a double u < 1 can produce.
-constexpr int kUpperBinades = 52;
+// Upper side, t = 1 - u in [2^-53, 1/2]: binades e = -1 ... -53; 2^-53 is
+// the smallest t a double u < 1 can produce, and the binade e = -1 holds
+// t = 1/2 alone (u = 1/2, the median; its piece is the constant median).
+constexpr int kUpperBinades = 53;
+constexpr int kQuantileRows = (kLowerBinades + kUpperBinades) * kQuantileSub;
+// Row layout: the lower side first, then the upper side, each in order of
+// increasing distance from the median: binade by binade from the top, and
+// within a binade from its top piece down. With k = (bits of t) >> (52 -
+// kQuantileSubBits), which is (e + 1023) kQuantileSub + piece, the row is
+// then a single subtraction, kLowerBase - k or kUpperBase - k.
+constexpr long long kLowerBase = 1022LL * kQuantileSub - 1;
+constexpr long long kUpperBase = kLowerBinades * kQuantileSub + 1023LL * kQuantileSub - 1;
+// A quantile piece at d: c0 + d q(d), with q = c1 + ... + c5 d^4 evaluated
+// in two halves (Estrin's scheme) so that the dependent chain is 7 operations
+// instead of Horner's 10. The last step stays Horner's, whose rounding keeps
+// the result non-decreasing in d within a piece, as q hardly changes there:
+// adding the halves last, as full Estrin would, lets the d^2 term wobble the
+// result by an ulp where the quantile moves by less. The table generator
+// evaluates the pieces with this function too.
+inline double QuantilePiece(const double* c, double d)
+{
+   static_assert(kQuantileDegree == 5, "QuantilePiece is written for degree 5");
+   const double d2 = d * d;
+   const double q = (c[1] + c[2] * d) + d2 * ((c[3] + c[4] * d) + d2 * c[5]);
+   return c[0] + d * q;
+}
+
 // Far lower tail, u < 2^-64, in w = ln(-ln u): uniform pieces from
 // w = ln(64 ln 2) to beyond ln(-ln(smallest subnormal)) = ln(744.44).
 constexpr int kDeepDegree = 9;
@@ -52,9 +79,8 @@ constexpr int kHighFirstExponent = 3;
 constexpr int kHighBinades = 21;
 constexpr double kHighEnd = 16777216.0; // 2^24
 
-extern const double kQuantileLower[kLowerBinades * kQuantileSub][kQuantileDegree + 1];
-extern const double kQuantileUpper[kUpperBinades * kQuantileSub][kQuantileDegree + 1];
-extern const double kMedian;
+// Hidden: the library reaches it directly, not through the global offset table.
+__attribute__((visibility("hidden"))) extern const double kQuantile[kQuantileRows][kQuantileDegree + 1];
 extern const double kDeepW0;
 extern const double kDeepStep;
 extern const double kQuantileDeep[kDeepPieces][kDeepDegree + 1];

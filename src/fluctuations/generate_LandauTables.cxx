@@ -4,7 +4,7 @@
 //
 //   g++ -std=c++17 -O2 -ffp-contract=off -pthread -Isrc/fluctuations -o /tmp/generate_LandauTables src/fluctuations/generate_LandauTables.cxx
 //   /tmp/generate_LandauTables > src/fluctuations/LandauTables.cxx
-// (about 15 s on 15 cores). With arguments, it prints cdf, 1 - cdf and pdf
+// (about 100 s on 4 cores). With arguments, it prints cdf, 1 - cdf and pdf
 // at each given lambda instead.
 //
 // Everything is computed here, in long double, from the integral
@@ -323,6 +323,9 @@ double Horner(const std::vector<double>& c, double d)
    return s;
 }
 
+// A quantile piece, evaluated exactly as the library does.
+double Piece(const std::vector<double>& c, double d) { return QuantilePiece(c.data(), d); }
+
 void Parallel(int n, const std::function<void(int)>& job)
 {
    std::atomic<int> next{0};
@@ -380,9 +383,9 @@ Table QuantileBinades(const char* name, int side, int binades, int firstExponent
       const auto q = [&](LD x) { return side == 0 ? QuantileFromLog(std::log(x)) : QuantileFromComplement(x); };
       t.rows[row] = ToDouble(Fit(q, start + w / 2, w / 2, kQuantileDegree));
       const double mid = static_cast<double>(start + w / 2);
-      for (int k = 0; k < 3; ++k) {
-         const double x = static_cast<double>(start + w * (0.17L + 0.33L * k));
-         const LD lambda = Horner(t.rows[row], x - mid);
+      for (int k = 0; k < 4; ++k) {
+         const double x = static_cast<double>(start + w * (0.1L + 0.8L * k / 3));
+         const LD lambda = Piece(t.rows[row], x - mid);
          const Values v = Landau(lambda);
          const LD err = std::fabs((side == 0 ? v.cdf : v.ccdf) - x);
          Max(errAbs, static_cast<double>(err));
@@ -410,9 +413,9 @@ double Raise(std::vector<Probe>& chain, double before)
    double worst = 0;
    for (auto& p : chain) {
       const double c0 = (*p.piece)[0];
-      while (Horner(*p.piece, p.first) < before) (*p.piece)[0] = std::nextafter((*p.piece)[0], 1e300);
+      while (Piece(*p.piece, p.first) < before) (*p.piece)[0] = std::nextafter((*p.piece)[0], 1e300);
       worst = std::max(worst, std::fabs((*p.piece)[0] - c0) / std::max(1.0, std::fabs(c0)));
-      before = Horner(*p.piece, p.last);
+      before = Piece(*p.piece, p.last);
    }
    return worst;
 }
@@ -435,9 +438,10 @@ int main(int argc, char** argv)
                "//   /tmp/generate_LandauTables > src/fluctuations/LandauTables.cxx\n\n"
                "#include \"LandauTables.h\"\n\nnamespace Tesrak::landau_tables {\n");
 
-   Table lower = QuantileBinades("kQuantileLower", 0, kLowerBinades, -2);
+   // The upper side's binade e = -1 holds only the median: fitted are e = -2 and below.
+   Table lower = QuantileBinades("quantile, lower side", 0, kLowerBinades, -2);
    double median = static_cast<double>(QuantileFromLog(std::log(0.5L)));
-   Table upper = QuantileBinades("kQuantileUpper", 1, kUpperBinades, -2);
+   Table upper = QuantileBinades("quantile, upper side", 1, kUpperBinades - 1, -2);
 
    // Far lower tail in w = ln(-ln u).
    {
@@ -469,30 +473,51 @@ int main(int argc, char** argv)
       for (int e = -64; e <= -2; ++e)
          for (int sub = 0; sub < kQuantileSub; ++sub) {
             auto& piece = lower.rows[(-2 - e) * kQuantileSub + sub];
-            const double a = std::ldexp(1 + sub / 16.0, e), b = std::ldexp(1 + (sub + 1) / 16.0, e);
-            const double mid = std::ldexp(1 + (sub + 0.5) / 16.0, e);
+            const double a = std::ldexp(1 + sub / double(kQuantileSub), e);
+            const double b = std::ldexp(1 + (sub + 1) / double(kQuantileSub), e);
+            const double mid = std::ldexp(1 + (sub + 0.5) / kQuantileSub, e);
             chain.push_back({&piece, a - mid, std::nextafter(b, 0.0) - mid});
          }
       double worst = Raise(chain, start);
       // The median, then 1 - u in decreasing order; only t = k 2^-53 occur.
-      median = std::max(median, Horner(*chain.back().piece, chain.back().last));
+      median = std::max(median, Piece(*chain.back().piece, chain.back().last));
       chain.clear();
-      for (int e = -2; e >= -53; --e)
+      for (int e = -2; e >= -(kUpperBinades); --e)
          for (int sub = kQuantileSub - 1; sub >= 0; --sub) {
             auto& piece = upper.rows[(-2 - e) * kQuantileSub + sub];
-            const LD a = std::ldexp(1 + sub / 16.0L, e), b = std::ldexp(1 + (sub + 1) / 16.0L, e);
+            const LD a = std::ldexp(1 + sub / LD(kQuantileSub), e), b = std::ldexp(1 + (sub + 1) / LD(kQuantileSub), e);
             const LD q = std::ldexp(1.0L, -53);
             const LD tMin = std::ceil(a / q) * q, tMax = (std::ceil(b / q) - 1) * q;
             if (tMin > tMax) continue;
-            const double mid = std::ldexp(1 + (sub + 0.5) / 16.0, e);
+            const double mid = std::ldexp(1 + (sub + 0.5) / kQuantileSub, e);
             chain.push_back({&piece, static_cast<double>(tMax) - mid, static_cast<double>(tMin) - mid});
          }
       worst = std::max(worst, Raise(chain, median));
       std::fprintf(stderr, "monotone walk: largest relative change of a constant term %.3g\n", worst);
    }
-   Print(lower, kQuantileDegree + 1);
-   std::printf("\nconst double kMedian = %.17g;\n", median);
-   Print(upper, kQuantileDegree + 1);
+   // One table, both sides in order of increasing distance from the median
+   // (LandauTables.h): binade by binade, each from its top piece down.
+   {
+      std::printf("\nconst double kQuantile[%d][%d] = {\n", kQuantileRows, kQuantileDegree + 1);
+      const auto row = [](const std::vector<double>& r) {
+         std::printf("   {");
+         for (size_t j = 0; j < r.size(); ++j) std::printf("%s%.17g", j ? ", " : "", r[j]);
+         std::printf("},\n");
+      };
+      for (int b = 0; b < kLowerBinades; ++b) {
+         std::printf("   // u in [2^%d, 2^%d)\n", -2 - b, -1 - b);
+         for (int sub = kQuantileSub - 1; sub >= 0; --sub) row(lower.rows[b * kQuantileSub + sub]);
+      }
+      std::printf("   // 1 - u = 2^-1: the median (only the last row of the binade is reached)\n");
+      std::vector<double> constant(kQuantileDegree + 1, 0.0);
+      constant[0] = median;
+      for (int sub = kQuantileSub - 1; sub >= 0; --sub) row(constant);
+      for (int b = 0; b < kUpperBinades - 1; ++b) {
+         std::printf("   // 1 - u in [2^%d, 2^%d)\n", -2 - b, -1 - b);
+         for (int sub = kQuantileSub - 1; sub >= 0; --sub) row(upper.rows[b * kQuantileSub + sub]);
+      }
+      std::printf("};\n");
+   }
 
    // Density and distribution function.
    const LD sqrt2pi = std::sqrt(2 * kPi);

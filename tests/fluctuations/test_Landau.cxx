@@ -221,20 +221,20 @@ TEST(LandauQuantile, InvertsTheDistributionFunction)
       worstRelative = std::max(worstRelative, std::fabs(err) / std::min(u, 1 - u));
       ASSERT_LE(std::fabs(err), 1e-7) << "u = " << u;
    }
-   // The tables are far better than the requirement (about 1e-11 and 5e-11
-   // when generated); keep them so.
-   EXPECT_LE(worst, 3e-11);
-   EXPECT_LE(worstRelative, 2e-10);
+   // The tables are far better than the requirement (about 3e-14 and 2e-13
+   // when generated); keep them within 1e-12 of u, relative to the nearer end 2e-12.
+   EXPECT_LE(worst, 1e-12);
+   EXPECT_LE(worstRelative, 2e-12);
 }
 
 TEST(LandauQuantile, IsIncreasingAcrossEveryPieceBoundary)
 {
    std::vector<double> u = QuantileArguments();
-   // The pieces follow binades of u and of 1 - u, 16 to a binade; probe
+   // The pieces follow binades of u and of 1 - u, 32 to a binade; probe
    // both sides of each boundary.
    for (int e = -64; e <= -2; ++e)
-      for (int s = 0; s < 16; ++s) {
-         const double b = std::ldexp(1 + s / 16.0, e);
+      for (int s = 0; s < 32; ++s) {
+         const double b = std::ldexp(1 + s / 32.0, e);
          for (double c : {b, 1 - b}) {
             u.push_back(c);
             u.push_back(std::nextafter(c, 0.0));
@@ -242,6 +242,8 @@ TEST(LandauQuantile, IsIncreasingAcrossEveryPieceBoundary)
          }
       }
    for (double t = 1e-300; t < 1e-20; t *= 1.7) u.push_back(t);
+   // The median, where the lower side hands over to the upper one.
+   for (double m : {std::nextafter(0.5, 0.0), 0.5, std::nextafter(0.5, 1.0)}) u.push_back(m);
    std::sort(u.begin(), u.end());
    u.erase(std::unique(u.begin(), u.end()), u.end());
    for (size_t i = 1; i < u.size(); ++i)
