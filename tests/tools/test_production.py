@@ -145,8 +145,15 @@ def test_killed_worker_changes_nothing(tmp_path, cluster, one_run):
     assert workers[victim].wait(timeout=10) == -signal.SIGKILL
     assert_same_sample(result["path"], one_run)
     # The shards (kept here) are the run's, each once; nothing else is left.
+    # The killed worker's own tesrak-generate learns of its parent's death by
+    # a signal and removes its temporary file as it stops, which may take it a
+    # moment after the run has ended elsewhere.
+    expected = [f"shard-{a:015d}.h5" for a in range(0, TRACKS, 200)]
+    settle = time.monotonic() + 30
+    while leftovers(shard_dir) != expected and time.monotonic() < settle:
+        time.sleep(0.1)
     shards = leftovers(shard_dir)
-    assert shards == [f"shard-{a:015d}.h5" for a in range(0, TRACKS, 200)], shards
+    assert shards == expected, shards
     assert leftovers(out) == ["tracks.h5", "tracks.h5.shards"]
 
 
