@@ -1,16 +1,18 @@
 // Charge per millimetre of many straight 300 MeV protons against residual
 // range, and the profile that the mean loss and the recombination model
-// predict.
-#include <algorithm>
+// predict. The tracks come from the physical simulator: the loss of each step
+// drawn at its midpoint energy, the last step cut to the residual range, and
+// the modified Box model at the default drift field.
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "TVector3.h"
 #include "demo_sections.h"
-#include "tesrak/LAr.h"
-#include "tesrak/MCSSim.h"
+#include "tesrak/Recombination.h"
+#include "tesrak/Units.h"
+#include "tesrak/random/PhiloxRandom.h"
+#include "tesrak/sim/TrackSimulator.h"
 
 namespace demo {
 
@@ -18,95 +20,69 @@ namespace {
 
 using Tesrak::Eloss;
 
-// How a track simulator turns deposited energy into collected charge: the
-// name and field go into the CSV and onto the picture, the surviving
-// fraction gives the expected profile.
-struct ChargeModel {
-   std::string name;
-   double field_kV_per_cm;
-   double temperature;       // K
-   double ionisation_energy; // MeV per electron-ion pair
-   std::function<double(double)> surviving_fraction; // of the electrons, at dE/dx in MeV/mm
-
-   // Electrons per mm that survive recombination at a stopping power dEdx (MeV/mm).
-   double charge_per_mm(double dEdx) const { return dEdx / ionisation_energy * surviving_fraction(dEdx); }
-};
-
-// The set-up of LineTrackSim and MCSTrackSim: Birks' law with the ICARUS
-// parameters (NIM A 523 (2004) 275) at 0.273 kV/cm and 88 K, evaluated at the
-// stopping power times 1.391 as those simulators do; 23.6 eV per pair
-// (Miyajima et al., Phys. Rev. A 9 (1974) 1438).
-ChargeModel simulator_model()
+const char* model_name(Tesrak::RecombinationModel m)
 {
-   constexpr double kField = 0.273, kTemperature = 88.0; // kV/cm, K
-   return {"Birks (ICARUS)", kField, kTemperature, 2.36e-5, [](double dEdx) {
-              const Tesrak::LAr lar;
-              return lar.recombine_Birks(dEdx * 1.391, kTemperature, kField * 1e-4, 1); // 1 kV/cm = 1e-4
-           }};
-}
-
-// A batch of tracks of one species and energy from one simulator, and the
-// charge model that simulator applies.
-struct TrackRun {
-   int species;
-   double T;    // MeV
-   int tracks;
-   double step; // mm
-   ChargeModel model;
-   std::function<void(Tesrak::MCS::MCStrack&, const TrackRun&)> simulate;
-};
-
-TrackRun line_track_run()
-{
-   return {4, 300, 300, 1.0, simulator_model(), [](Tesrak::MCS::MCStrack& t, const TrackRun& r) {
-              Tesrak::MCS::LineTrackSim(t, r.species, r.T, TVector3(0, 0, 0), TVector3(0, 0, -1), r.step);
-           }};
+   switch (m) {
+   case Tesrak::RecombinationModel::ModifiedBox: return "modified Box (ArgoNeuT)";
+   case Tesrak::RecombinationModel::Birks: return "Birks (ICARUS)";
+   case Tesrak::RecombinationModel::Design: return "Birks (ICARUS) on dE/dx x 1.391, 0.273 kV/cm";
+   }
+   return "?";
 }
 
 } // namespace
 
 void bragg_profiles(const std::filesystem::path& out)
 {
-   const TrackRun run = line_track_run();
-   const ChargeModel& m = run.model;
+   constexpr int kTracks = 300;
+   constexpr double kT = 300; // MeV
+   constexpr std::uint64_t kSeed = 2026;
+   Tesrak::TrackOptions o;
+   o.species = 4;
+   o.step = 1.0 * Tesrak::units::mm;
+   o.scattering = false; // straight, so that the residual range is the distance to the end
+   const Tesrak::TrackSimulator sim(o);
+   const Tesrak::Recombination recombination(o.recombination, o.field, o.temperature);
+   const double field_kV_per_cm = o.field / Tesrak::units::kV_per_cm;
+
    std::ofstream model(out / "bragg_model.csv");
    model << "species,T_MeV,tracks,step_mm,model,field_kV_per_cm,temperature_K\n"
-         << kName[run.species] << ',' << run.T << ',' << run.tracks << ',' << run.step << ',' << m.name << ','
-         << m.field_kV_per_cm << ',' << m.temperature << '\n';
+         << kName[o.species] << ',' << kT << ',' << kTracks << ',' << o.step << ',' << model_name(o.recombination)
+         << ',' << field_kV_per_cm << ',' << o.temperature << '\n';
 
-   // Step i of a track of N points starts i steps in; the end lies in the
-   // middle of the last step, so the middle of step i is N - 1 - i steps
-   // from it.
+   // Every step but the last is o.step long; the residual range of a step is
+   // the path from its middle to the track's end.
    std::ofstream steps(out / "bragg_steps.csv");
    steps << "track,residual_range_mm,dQ_per_mm_electrons\n";
-   double charge = 0;
-   int points = 0;
-   {
-      const QuietCout quiet;
-      for (int k = 0; k < run.tracks; ++k) {
-         Tesrak::MCS::MCStrack t;
-         run.simulate(t, run);
-         for (int i = 0; i < t.N; ++i) {
-            steps << k << ',' << (t.N - 1 - i) * run.step << ',' << t.dQ[i] / run.step << '\n';
-            charge += t.dQ[i];
-         }
-         points += t.N;
+   const Tesrak::TrackBatch b = sim.simulate_batch(std::vector<double>(kTracks, kT),
+                                                   std::vector<TVector3>(kTracks, TVector3(0, 0, 0)),
+                                                   std::vector<TVector3>(kTracks, TVector3(0, 0, 1)), kSeed, 0, 1);
+   double charge = 0, length = 0;
+   for (std::size_t k = 0; k < b.tracks(); ++k) {
+      const std::size_t first = b.offsets[k], n = b.offsets[k + 1] - first;
+      const double last_step = b.length[k] - double(n - 1) * o.step;
+      for (std::size_t i = 0; i < n; ++i) {
+         const bool last = i + 1 == n;
+         const double s = last ? last_step : o.step;
+         const double residual = last ? 0.5 * last_step : b.length[k] - (double(i) + 0.5) * o.step;
+         if (s > 0) steps << k << ',' << residual << ',' << b.dQ[first + i] / s << '\n';
+         charge += b.dQ[first + i];
       }
+      length += b.length[k];
    }
 
    // Expectation: the mean loss along the continuous-slowing-down path,
    // residual range R(T), charge per mm from the model at that loss.
-   const Eloss e(run.species);
+   const Eloss e(o.species, Eloss::NoReseed{});
    std::ofstream expected(out / "bragg_expectation.csv");
    expected << "residual_range_mm,T_MeV,mean_dEdx_MeV_per_mm,dQ_per_mm_electrons\n";
-   for (const CsdaPoint& p : csda_range(e, 0.01, run.T, 200)) {
+   for (const CsdaPoint& p : csda_range(e, 0.01, kT, 200)) {
       const double S = e.get_mean_dEdx(p.T, 0);
-      expected << p.range << ',' << p.T << ',' << S << ',' << m.charge_per_mm(S) << '\n';
+      expected << p.range << ',' << p.T << ',' << S << ',' << S / Tesrak::kArgonWion * recombination(S) << '\n';
    }
-   std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", run.tracks,
-               kName[run.species], run.T, run.step, m.name.c_str(), m.field_kV_per_cm);
-   std::printf("  mean length %.1f mm, mean charge %.4g electrons per track\n",
-               (double(points) / run.tracks - 0.5) * run.step, charge / run.tracks);
+   std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", kTracks,
+               kName[o.species], kT, o.step, model_name(o.recombination), field_kV_per_cm);
+   std::printf("  mean length %.1f mm, mean charge %.4g electrons per track\n", length / kTracks, charge / kTracks);
 }
 
 } // namespace demo
