@@ -76,7 +76,7 @@ otherwise.)doc";
    m.def("data_file", &Tesrak::data_file, py::arg("name"),
          "Path (a str) of the table `name` (a str, e.g. 'proton_argon.dat') in data_dir(). Raises\n"
          "TableFileError (an OSError), naming the path, when there is no such file, or as data_dir();\n"
-         "TypeError for a name that is not a str.");
+         "TypeError for a name that is not a str or bytes.");
 
    bind_eloss(m);
    bind_tracks(m);

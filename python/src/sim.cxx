@@ -514,7 +514,8 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          "TrackBatch. start and dir: TVector3s or three numbers. Raises ValueError for a start\n"
          "that cannot be simulated (T negative or not finite, a zero direction, a track longer\n"
          "than the options' max_points...) or a start or dir that is not three numbers,\n"
-         "TypeError for an rng that is not a TRandom or an out that is not a TrackBatch.\n"
+         "TypeError for an rng that is not a TRandom, RuntimeError for an out that is not a\n"
+         "TrackBatch.\n"
          "Runs without the GIL; on an exception out is unchanged.")
       .def(
          "simulate_batch",
