@@ -13,6 +13,13 @@ if(TESRAK_DOCS_WERROR)
 else()
   set(TESRAK_DOCS_WARN_AS_ERROR NO)
 endif()
+# The ROOT-compatible layer is part of the reference where it is built; with
+# ROOT's own classes (system mode) its headers are neither built nor installed.
+if(TESRAK_ROOT_MODE STREQUAL "bundled")
+  set(TESRAK_DOCS_ROOTCOMPAT_INPUT "${PROJECT_SOURCE_DIR}/rootcompat/include")
+else()
+  set(TESRAK_DOCS_ROOTCOMPAT_INPUT "")
+endif()
 configure_file(docs/Doxyfile.in "${PROJECT_BINARY_DIR}/Doxyfile" @ONLY)
 add_custom_target(docs
   COMMAND "${DOXYGEN_EXECUTABLE}" "${PROJECT_BINARY_DIR}/Doxyfile"

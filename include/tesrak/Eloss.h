@@ -10,52 +10,67 @@
 #include "TString.h"
 #include "tesrak/Export.h"
 
+/// @file
+/// The energy-loss model of one particle species in liquid argon.
+
+/// Energy loss, scattering and track simulation of charged particles in
+/// liquid argon. Internal units throughout (tesrak/Units.h): MeV, mm, ns,
+/// the positron charge, kelvin; 1 kV/cm = 1e-4.
 namespace Tesrak {
 
 class LinearGraph;
 
-// Thrown when a stopping-power table file cannot be read in full: the file
-// is missing or unreadable, ends early, or holds a token that is not a
-// finite number, or energies that do not strictly ascend. The message names
-// the path and the record.
+/// Thrown when a stopping-power table file cannot be read in full: the file
+/// is missing or unreadable, ends early, or holds a token that is not a
+/// finite number, or energies that do not strictly ascend. The message names
+/// the path and the record.
 class TESRAK_EXPORT TableFileError : public std::runtime_error {
 public:
+   /// @param what the message: path, record and what is wrong with it
    explicit TableFileError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Energy loss and scattering of one unit-charge particle species in liquid
-// argon. Internal units throughout: MeV, mm, ns, and the internal gram
-// 6.241509647120417e21 (so densities are in internal g/mm^3).
-//
-// Species codes: 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron.
-//
-// Every construction re-seeds the process-wide generator gRandom with an
-// automatically chosen seed, unless set_auto_reseed(false) was called.
-// Single-threaded: the queries are const but get_dEdx(T, dx) draws from
-// gRandom, and constructing Eloss on two threads at once with automatic
-// re-seeding on is a data race on gRandom. For several threads use the
-// explicit-generator API, which never touches gRandom: Eloss(species,
-// NoReseed{}), get_dEdx(T, dx, rng) with one generator per thread (e.g. a
-// PhiloxRandom, tesrak/random/PhiloxRandom.h), the TRandom& overloads of the
-// simulators in tesrak/MCSSim.h and the TrackSimulator of tesrak/sim/.
-// A fork()ed child re-seeds gRandom itself while automatic re-seeding is on.
+/// Energy loss and scattering of one unit-charge particle species in liquid
+/// argon. Internal units throughout: MeV, mm, ns, and the internal gram
+/// 6.241509647120417e21 (so densities are in internal g/mm^3).
+///
+/// Species codes: 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron.
+///
+/// Every construction re-seeds the process-wide generator gRandom with an
+/// automatically chosen seed, unless set_auto_reseed(false) was called.
+/// Single-threaded: the queries are const but get_dEdx(T, dx) draws from
+/// gRandom, and constructing Eloss on two threads at once with automatic
+/// re-seeding on is a data race on gRandom. For several threads use the
+/// explicit-generator API, which never touches gRandom: Eloss(species,
+/// NoReseed{}), get_dEdx(T, dx, rng) with one generator per thread (e.g. a
+/// PhiloxRandom, tesrak/random/PhiloxRandom.h), the TRandom& overloads of the
+/// simulators in tesrak/MCSSim.h and the TrackSimulator of tesrak/sim/.
+/// A fork()ed child re-seeds gRandom itself while automatic re-seeding is on.
 class TESRAK_EXPORT Eloss {
 public:
-   // Reads the stopping-power table at table_file: the electron layout for
-   // species 5 (79 records of 5 numbers), the proton layout otherwise (132
-   // records of 7 numbers, scaled to the species' velocity).
-   // Throws std::invalid_argument for a species code outside 1..5 and
-   // TableFileError when the table cannot be read in full.
+   /// Reads the stopping-power table at table_file: the electron layout for
+   /// species 5 (79 records of 5 numbers), the proton layout otherwise (132
+   /// records of 7 numbers, scaled to the species' velocity).
+   /// @param species    species code, 1..5
+   /// @param table_file path of the table, e.g. data_file("proton_argon.dat")
+   ///                   (tesrak/DataFiles.h)
+   /// @throws std::invalid_argument for a species code outside 1..5
+   /// @throws TableFileError when the table cannot be read in full
    Eloss(int species, TString table_file);
-   // Builds the object without a stopping-power table; the tabulated
-   // queries then throw std::out_of_range. Everything else is as above.
+   /// Builds the object without a stopping-power table; the tabulated
+   /// queries then throw std::out_of_range. Everything else is as above.
+   /// @param species species code, 1..5
+   /// @throws std::invalid_argument for a species code outside 1..5
    explicit Eloss(int species);
-   // Tag for the constructor that never touches gRandom.
+   /// Tag for the constructor that never touches gRandom.
    struct NoReseed {};
-   // Builds the model without a table and without re-seeding gRandom,
-   // whatever set_auto_reseed says: for code that passes its own generator
-   // to get_dEdx, and for building models on several threads at once.
+   /// Builds the model without a table and without re-seeding gRandom,
+   /// whatever set_auto_reseed says: for code that passes its own generator
+   /// to get_dEdx, and for building models on several threads at once.
+   /// @param species species code, 1..5
+   /// @throws std::invalid_argument for a species code outside 1..5
    Eloss(int species, NoReseed);
+   /// Releases the tables.
    ~Eloss();
 
    Eloss(const Eloss&) = delete;
@@ -63,68 +78,114 @@ public:
    Eloss(Eloss&&) = delete;
    Eloss& operator=(Eloss&&) = delete;
 
-   // Whether constructing an Eloss re-seeds gRandom with an automatic seed
-   // (the default). Turn it off, then seed gRandom once, for reproducible
-   // energy-loss samples and tracks. Process-wide setting.
+   /// Whether constructing an Eloss re-seeds gRandom with an automatic seed
+   /// (the default). Turn it off, then seed gRandom once, for reproducible
+   /// energy-loss samples and tracks. Process-wide setting.
+   /// @param on true: re-seed on construction; false: leave gRandom alone
    static void set_auto_reseed(bool on);
+   /// Whether constructing an Eloss re-seeds gRandom (see set_auto_reseed).
    static bool get_auto_reseed();
 
-   // Whether get_dEdx draws losses whose mean is the Bethe mean
-   // get_mean_dEdx(T, 0) in every regime (the default): the Landau draw
-   // truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
-   // distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
-   // Gamma distribution of the same mean and variance instead of the
-   // Gaussian (no negative losses). Off: the original draws, an unbounded
-   // Landau (whose mean is infinite), Vavilov's distribution restricted to
-   // -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
-   // Process-wide setting.
+   /// Whether get_dEdx draws losses whose mean is the Bethe mean
+   /// get_mean_dEdx(T, 0) in every regime (the default): the Landau draw
+   /// truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
+   /// distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
+   /// Gamma distribution of the same mean and variance instead of the
+   /// Gaussian (no negative losses). Off: the original draws, an unbounded
+   /// Landau (whose mean is infinite), Vavilov's distribution restricted to
+   /// -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
+   /// Process-wide setting.
+   /// @param on true: mean-conserving draws; false: the original draws
    static void set_mean_conserving_fluctuations(bool on);
+   /// Whether get_dEdx draws mean-conserving losses (see
+   /// set_mean_conserving_fluctuations).
    static bool get_mean_conserving_fluctuations();
 
-   // Liquid-argon density at a temperature in kelvin, internal units
-   // (1 g/cm^3 = 6.241509647120417e18).
+   /// Liquid-argon density at a temperature in kelvin, internal units
+   /// (1 g/cm^3 = 6.241509647120417e18). Linear in the temperature, fitted
+   /// over the liquid's range; no check of the range here.
+   /// @param temperature K
+   /// @return density, internal units
    static double Density(double temperature);
-   // Momentum in MeV at kinetic energy T (MeV).
+   /// Momentum in MeV at kinetic energy T (MeV).
+   /// @param T kinetic energy, MeV
+   /// @return momentum p c, MeV
    double get_mom(double T) const;
 
-   // Tabulated ionisation and total stopping power in MeV/mm at kinetic
-   // energy T (MeV): linear interpolation, linear extrapolation below the
-   // first point, the last point's value above the table.
+   /// Tabulated ionisation (collision) stopping power in MeV/mm at kinetic
+   /// energy T (MeV): linear interpolation, linear extrapolation below the
+   /// first point, the last point's value above the table.
+   /// @param T kinetic energy, MeV
+   /// @return stopping power, MeV/mm
+   /// @throws std::out_of_range for an object built without a table
    double get_mean_ioniz_dEdx(double T) const;
+   /// Tabulated total (collision plus radiative) stopping power in MeV/mm at
+   /// kinetic energy T (MeV), interpolated as get_mean_ioniz_dEdx.
+   /// @param T kinetic energy, MeV
+   /// @return stopping power, MeV/mm
+   /// @throws std::out_of_range for an object built without a table
    double get_mean_total_dEdx(double T) const;
 
-   // Landau-Vavilov parameter kappa = xi / T_max of a step dx (mm).
+   /// Landau-Vavilov parameter kappa = xi / T_max of a step dx (mm).
+   /// @param T  kinetic energy, MeV
+   /// @param dx step length, mm
+   /// @return kappa, dimensionless; NaN where the kinematics are undefined
    double get_kepa(double T, double dx) const;
-   // Bethe mean dE/dx (MeV/mm) with the Sternheimer density effect,
-   // restricted to energy transfers below T_cut (MeV); T_cut = 0: no cut.
+   /// Bethe mean dE/dx (MeV/mm) with the Sternheimer density effect,
+   /// restricted to energy transfers below T_cut (MeV); T_cut = 0: no cut.
+   /// @param T     kinetic energy, MeV
+   /// @param T_cut largest energy transfer counted, MeV; 0: T_max
+   /// @return mean stopping power, MeV/mm
    double get_mean_dEdx(double T, double T_cut) const;
-   // Most probable dE/dx (MeV/mm) of a step of dx mm.
+   /// Most probable dE/dx (MeV/mm) of a step of dx mm.
+   /// @param T  kinetic energy, MeV
+   /// @param dx step length, mm
+   /// @return most probable loss divided by dx, MeV/mm
    double get_MPV_dEdx(double T, double dx) const;
-   // Sternheimer density-effect correction delta at a given beta gamma.
+   /// Sternheimer density-effect correction delta at a given beta gamma.
+   /// @param betagamma p / (M c), dimensionless
+   /// @return delta, dimensionless
    double get_density_effect(double betagamma) const;
-   // Highland width (radians) of the plane-projected scattering angle
-   // after a step of dx mm.
+   /// Highland width (radians) of the plane-projected scattering angle
+   /// after a step of dx mm.
+   /// @param T  kinetic energy, MeV
+   /// @param dx step length, mm
+   /// @return theta_0, rad
    double get_mcs_angle(double T, double dx) const;
-   // One random dE/dx (MeV/mm) for a step of dx mm starting at kinetic
-   // energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
-   // Gauss above; 0 without any draw when kappa is NaN. The Landau and
-   // Vavilov draws take one uniform each; see
-   // set_mean_conserving_fluctuations for their tails.
+   /// One random dE/dx (MeV/mm) for a step of dx mm starting at kinetic
+   /// energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
+   /// Gauss above; 0 without any draw when kappa is NaN. The Landau and
+   /// Vavilov draws take one uniform each; see
+   /// set_mean_conserving_fluctuations for their tails. Throws nothing.
+   /// @param T  kinetic energy at the step's start, MeV
+   /// @param dx step length, mm
+   /// @return sampled loss divided by dx, MeV/mm
    double get_dEdx(double T, double dx) const;
-   // The same draw from the generator given instead of gRandom: the design's
-   // get_dEdx(T, dx) is get_dEdx(T, dx, *gRandom), bit for bit. Safe to call
-   // from several threads at once, each with its own generator.
+   /// The same draw from the generator given instead of gRandom: the design's
+   /// get_dEdx(T, dx) is get_dEdx(T, dx, *gRandom), bit for bit. Safe to call
+   /// from several threads at once, each with its own generator.
+   /// @param T   kinetic energy at the step's start, MeV
+   /// @param dx  step length, mm
+   /// @param rng the generator drawn from
+   /// @return sampled loss divided by dx, MeV/mm
    double get_dEdx(double T, double dx, TRandom& rng) const;
 
+   /// Species code, 1..5.
    int get_particle() const { return particle; }
+   /// Rest mass M c^2, MeV.
    double get_mass() const { return mass; }
+   /// Mean lifetime at rest, ns (1e14 for the stable proton and electron).
    double get_lifetime() const { return lifetime; }
+   /// Argon density used by the formulas, internal units.
    double get_density() const { return density; }
+   /// Kinetic energies of the table's records, MeV (empty without a table).
    const std::vector<double>& get_table_energies() const { return table_energies; }
+   /// Total stopping power of the table's records, MeV/mm (proton layout
+   /// only; empty otherwise).
    const std::vector<double>& get_table_dEdx() const { return table_dEdx; }
 
 private:
-   // Kinematics of the particle at one kinetic energy, shared by every formula.
+   /// Kinematics of the particle at one kinetic energy, shared by every formula.
    struct Kinematics {
       double p, betagamma, gamma, beta, beta2, Tmax;
    };
@@ -135,15 +196,15 @@ private:
    TESRAK_LOCAL void read_electron_table(const std::string& path);
 
    int particle;
-   double proton_mass;      // MeV; reference mass of the proton-layout table
-   double density;          // internal units
-   double temperature;      // K
-   double Z;                // atomic number of argon
-   double A;                // molar mass, 39.948 g/mol in internal units
-   double I;                // mean excitation energy, MeV
+   double proton_mass;      ///< MeV; reference mass of the proton-layout table
+   double density;          ///< internal units
+   double temperature;      ///< K
+   double Z;                ///< atomic number of argon
+   double A;                ///< molar mass, 39.948 g/mol in internal units
+   double I;                ///< mean excitation energy, MeV
    double sternheimer_a;
    double sternheimer_k;
-   double sternheimer_x0;   // in log10(beta gamma)
+   double sternheimer_x0;   ///< in log10(beta gamma)
    double sternheimer_x1;
    double sternheimer_Cbar;
    double K;                // 4 pi N_A r_e^2 m_e c^2, MeV mm^2/mol

@@ -89,7 +89,12 @@ OSError) when the table cannot be read in full or is not a regular file.
 Constructing an Eloss re-seeds the process-wide generator unless
 set_auto_reseed(False) was called.
 
-Every query releases the GIL while it loops over its arrays.)doc");
+Every query takes numbers or numpy arrays (anything numpy converts to
+float64), broadcast together as numpy does, and returns a float when every
+argument is a scalar, else a float64 array of the broadcast shape; it raises
+TypeError for an argument that is not numbers and ValueError for arrays that
+do not broadcast together. Every query releases the GIL while it loops over
+its arrays.)doc");
 
    translate_table_errors(m.attr("TableFileError"));
    cls.def(py::init([](int species, const py::object& table_file) {
@@ -104,52 +109,81 @@ Every query releases the GIL while it loops over its arrays.)doc");
            py::arg("species"), py::arg("table_file") = py::none());
 
    cls.def("get_mom", method(&Eloss::get_mom), py::arg("T"),
-           "Momentum (MeV) at kinetic energy T (MeV).");
+           "Momentum p*c (MeV) at kinetic energy T (MeV).\n"
+           "T (MeV): a number or a numpy array; a float for a scalar, else an array of its shape.\n"
+           "Raises TypeError for an argument that is not numbers.");
    cls.def("get_mean_ioniz_dEdx", method(&Eloss::get_mean_ioniz_dEdx), py::arg("T"),
            "Tabulated ionisation stopping power (MeV/mm) at kinetic energy T (MeV): linear\n"
            "interpolation, linear extrapolation below the table, the last value above it.\n"
-           "Raises IndexError (saying so) for an object built without a table.");
+           "Raises IndexError (saying so) for an object built without a table.\n"
+           "T (MeV): a number or a numpy array; a float for a scalar, else an array of its shape.\n"
+           "Raises TypeError for an argument that is not numbers.");
    cls.def("get_mean_total_dEdx", method(&Eloss::get_mean_total_dEdx), py::arg("T"),
            "Tabulated total stopping power (MeV/mm) at kinetic energy T (MeV), as\n"
-           "get_mean_ioniz_dEdx. Raises IndexError (saying so) without a table.");
+           "get_mean_ioniz_dEdx. Raises IndexError (saying so) without a table.\n"
+           "T (MeV): a number or a numpy array; a float for a scalar, else an array of its shape.\n"
+           "Raises TypeError for an argument that is not numbers.");
    cls.def("get_kepa", method(&Eloss::get_kepa), py::arg("T"), py::arg("dx"),
            "Landau-Vavilov parameter kappa = xi / T_max (dimensionless) of a step of dx mm\n"
-           "at kinetic energy T (MeV).");
+           "at kinetic energy T (MeV).\n"
+           "T (MeV) and dx (mm): numbers or numpy arrays, broadcast together; a float when both\n"
+           "are scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
+           "arguments that are not numbers, ValueError for arrays that do not broadcast.");
    cls.def("get_mean_dEdx", method(&Eloss::get_mean_dEdx), py::arg("T"), py::arg("T_cut") = 0.0,
            "Bethe mean dE/dx (MeV/mm) with the Sternheimer density effect at kinetic\n"
-           "energy T (MeV), restricted to energy transfers below T_cut (MeV); 0: no cut.");
+           "energy T (MeV), restricted to energy transfers below T_cut (MeV); 0: no cut.\n"
+           "T and T_cut: numbers or numpy arrays, broadcast together; a float when both are\n"
+           "scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
+           "arguments that are not numbers, ValueError for arrays that do not broadcast.");
    cls.def("get_MPV_dEdx", method(&Eloss::get_MPV_dEdx), py::arg("T"), py::arg("dx"),
-           "Most probable dE/dx (MeV/mm) of a step of dx mm at kinetic energy T (MeV).");
+           "Most probable dE/dx (MeV/mm) of a step of dx mm at kinetic energy T (MeV).\n"
+           "T (MeV) and dx (mm): numbers or numpy arrays, broadcast together; a float when both\n"
+           "are scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
+           "arguments that are not numbers, ValueError for arrays that do not broadcast.");
    cls.def("get_density_effect", method(&Eloss::get_density_effect), py::arg("betagamma"),
-           "Sternheimer density-effect correction delta (dimensionless) at beta*gamma.");
+           "Sternheimer density-effect correction delta (dimensionless) at beta*gamma\n"
+           "(dimensionless): a number or a numpy array; a float for a scalar, else an array\n"
+           "of its shape. Raises TypeError for an argument that is not numbers.");
    cls.def("get_mcs_angle", method(&Eloss::get_mcs_angle), py::arg("T"), py::arg("dx"),
            "Highland width (rad) of the plane-projected scattering angle after a step of\n"
-           "dx mm at kinetic energy T (MeV).");
+           "dx mm at kinetic energy T (MeV).\n"
+           "T (MeV) and dx (mm): numbers or numpy arrays, broadcast together; a float when both\n"
+           "are scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
+           "arguments that are not numbers, ValueError for arrays that do not broadcast.");
    cls.def("get_dEdx", method(static_cast<double (Eloss::*)(double, double) const>(&Eloss::get_dEdx), true), py::arg("T"), py::arg("dx"),
            "One random dE/dx (MeV/mm) per element for a step of dx mm starting at kinetic\n"
            "energy T (MeV): Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,\n"
            "Gauss above; 0 when kappa is NaN. Draws from the process-wide generator in\n"
-           "the (C) order of the broadcast result.");
+           "the (C) order of the broadcast result.\n\n"
+           "T (MeV) and dx (mm): numbers or numpy arrays, broadcast together as numpy does;\n"
+           "returns a float (MeV/mm) when both are scalars, else a float64 array (MeV/mm) of\n"
+           "the broadcast shape, one independent draw per element.\n"
+           "Raises TypeError for arguments that are not numbers, ValueError for arrays that\n"
+           "do not broadcast together; unphysical values do not raise (a kinetic energy\n"
+           "that is not positive gives 0, a negative or infinite dx gives NaN).");
 
    cls.def_static("Density", [](const py::object& t) { return vectorize_call<1>(&Eloss::Density, false, {t}); },
                   py::arg("temperature"),
                   "Liquid-argon density (internal units, 1 g/cm^3 = 6.241509647120417e18) at a\n"
-                  "temperature in K.");
+                  "temperature in K: a number or a numpy array; a float for a scalar, else an array\n"
+                  "of its shape. Raises TypeError for an argument that is not numbers.");
    cls.def_static("set_auto_reseed", &Eloss::set_auto_reseed, py::arg("on"),
                   "Whether constructing an Eloss (also inside the track simulators) re-seeds the\n"
-                  "process-wide generator with an automatic seed (default True). Process-wide.");
+                  "process-wide generator with an automatic seed (default True). Process-wide.\n"
+                  "The same as tesrak.set_auto_reseed.");
    cls.def_static("get_auto_reseed", &Eloss::get_auto_reseed,
                   "Whether constructing an Eloss re-seeds the process-wide generator.");
    cls.def_static("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
                   "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
                   "(default True): the Landau draw truncated at landau_lambda_max(kappa, beta2), the\n"
                   "whole Vavilov distribution. False restores the original draws (unbounded\n"
-                  "Landau, Vavilov restricted to [-5, 40]) bit for bit. Process-wide.");
+                  "Landau, Vavilov restricted to [-5, 40]) bit for bit. Process-wide.\n"
+                  "The same as tesrak.set_mean_conserving_fluctuations.");
    cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
                   "Whether get_dEdx draws mean-conserving losses.");
 
    cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron).");
-   cls.def_property_readonly("mass", &Eloss::get_mass, "Mass in MeV.");
+   cls.def_property_readonly("mass", &Eloss::get_mass, "Rest mass M*c^2 in MeV.");
    cls.def_property_readonly("lifetime", &Eloss::get_lifetime, "Mean lifetime in ns (1e14 for stable species).");
    cls.def_property_readonly("density", &Eloss::get_density,
                              "Argon density in internal units (1 g/cm^3 = 6.241509647120417e18).");
@@ -161,10 +195,11 @@ Every query releases the GIL while it loops over its arrays.)doc");
       "table_dEdx", [](const py::object& self) { return table_view(self, self.cast<const Eloss&>().get_table_dEdx()); },
       "Tabulated stopping powers (MeV/mm, proton layout only): a read-only numpy view\n"
       "onto the object's own storage.");
-   cls.def("get_particle", &Eloss::get_particle, "Species code.");
-   cls.def("get_mass", &Eloss::get_mass, "Mass in MeV.");
-   cls.def("get_lifetime", &Eloss::get_lifetime, "Mean lifetime in ns.");
-   cls.def("get_density", &Eloss::get_density, "Argon density in internal units.");
+   cls.def("get_particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron); the property particle.");
+   cls.def("get_mass", &Eloss::get_mass, "Rest mass M*c^2 in MeV; the property mass.");
+   cls.def("get_lifetime", &Eloss::get_lifetime, "Mean lifetime in ns; the property lifetime.");
+   cls.def("get_density", &Eloss::get_density,
+           "Argon density in internal units (1 g/cm^3 = 6.241509647120417e18); the property density.");
    cls.def("__repr__", [](const Eloss& e) {
       return "tesrak.Eloss(species=" + std::to_string(e.get_particle()) + ", " +
              (e.get_table_energies().empty() ? "no table" : "table of " + std::to_string(e.get_table_energies().size()) + " energies") + ")";
@@ -184,7 +219,9 @@ Every query releases the GIL while it loops over its arrays.)doc");
    m.def("density", [](const py::object& t) { return vectorize_call<1>(&Eloss::Density, false, {t}); },
          py::arg("temperature"),
          "Liquid-argon density (internal units, 1 g/cm^3 = 6.241509647120417e18) at a\n"
-         "temperature in K; the same as Eloss.Density.");
+         "temperature in K; the same as Eloss.Density. temperature: a number or a numpy\n"
+         "array; a float for a scalar, else an array of its shape. Raises TypeError for\n"
+         "an argument that is not numbers.");
 }
 
 } // namespace tesrak_python

@@ -38,9 +38,15 @@ units of the positron charge; the internal gram is 6.241509647120417e21 (so
 Every query accepts numpy arrays (broadcast together as numpy does) and then
 returns an array, computed in C++; scalars in give a float out.
 
-Errors: ValueError for rejected arguments, TableFileError (an OSError) for a
-stopping-power table that cannot be read, IndexError for a tabulated query on
-an Eloss built without a table, RuntimeError otherwise.)doc";
+Errors: TypeError for arguments of the wrong type (not numbers, not a path),
+ValueError for rejected values and for arrays that do not broadcast together,
+OverflowError for integers out of range (seeds), IndexError for a tabulated
+query on an Eloss built without a table and for indices out of range,
+TableFileError (an OSError) for a stopping-power table that cannot be read,
+BufferError for a record changed while numpy views of it exist, MemoryError,
+KeyboardInterrupt for a long simulation stopped by Ctrl-C, BatchCancelled (a
+RuntimeError) for a batch its progress callback stopped, RuntimeError
+otherwise.)doc";
 
    m.attr("__version__") = Tesrak::version();
    m.attr("GRAM") = Tesrak::units::gram;
@@ -48,7 +54,10 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
    m.attr("KV_PER_CM") = Tesrak::units::kV_per_cm;
 
    // A subclass of OSError that keeps the C++ message (path and record).
-   py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError);
+   py::register_exception<Tesrak::TableFileError>(m, "TableFileError", PyExc_OSError)
+      .attr("__doc__") = "A stopping-power table that cannot be read in full: missing, unreadable, not a\n"
+                         "regular file, ending early or holding a bad number. An OSError; the message\n"
+                         "names the path and the record.";
    // Arrays that do not broadcast together are a ValueError, as in numpy.
    py::register_exception_translator([](std::exception_ptr p) {
       try {
@@ -62,10 +71,12 @@ an Eloss built without a table, RuntimeError otherwise.)doc";
 
    m.def("data_dir", &Tesrak::data_dir,
          "Folder of the stopping-power tables: $TESRAK_DATA_DIR when set, else the one installed with\n"
-         "the library (or its build tree). Raises TableFileError, naming the folders tried, without one.");
+         "the library (or its build tree), as a str. Raises TableFileError (an OSError), naming the\n"
+         "folders tried, without one, or naming TESRAK_DATA_DIR when that is not a folder.");
    m.def("data_file", &Tesrak::data_file, py::arg("name"),
-         "Path of the table `name` (e.g. 'proton_argon.dat') in data_dir(). Raises TableFileError,\n"
-         "naming the path, when there is no such file.");
+         "Path (a str) of the table `name` (a str, e.g. 'proton_argon.dat') in data_dir(). Raises\n"
+         "TableFileError (an OSError), naming the path, when there is no such file, or as data_dir();\n"
+         "TypeError for a name that is not a str or bytes.");
 
    bind_eloss(m);
    bind_tracks(m);

@@ -74,39 +74,49 @@ void bind_generators(py::module_& m)
                        "Not constructible itself.")
       .def(
          "rndm", [](TRandom& r, const py::object& size) { return draws(size, [&r] { return r.Rndm(); }); },
-         py::arg("size") = py::none(), "Uniform draws in (0, 1).")
+         py::arg("size") = py::none(),
+         "Uniform draws in (0, 1) from this generator.\n"
+         "size: None (one float), an int or a tuple of ints (a float64 array of that shape,\n"
+         "filled in C order). Raises TypeError for another size, ValueError for a negative one.")
       .def(
          "gaus",
          [](TRandom& r, double mean, double sigma, const py::object& size) {
             return draws(size, [&r, mean, sigma] { return r.Gaus(mean, sigma); });
          },
          py::arg("mean") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
-         "Normal draws of the given mean and sigma.")
+         "Normal draws of the given mean and standard deviation sigma (floats, in the unit\n"
+         "wanted) from this generator.\n"
+         "size: None (one float), an int or a tuple of ints (a float64 array of that shape,\n"
+         "filled in C order). Raises TypeError for another size, ValueError for a negative one.")
       .def(
          "landau",
          [](TRandom& r, double mpv, double sigma, const py::object& size) {
             return draws(size, [&r, mpv, sigma] { return r.Landau(mpv, sigma); });
          },
          py::arg("mpv") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
-         "Landau draws of location mpv and scale sigma; (0, 1) gives the standard Landau variable.");
+         "Landau draws of location mpv and scale sigma (floats) from this generator; (0, 1)\n"
+         "gives the standard Landau variable.\n"
+         "size: None (one float), an int or a tuple of ints (a float64 array of that shape,\n"
+         "filled in C order). Raises TypeError for another size, ValueError for a negative one.");
 
    using Tesrak::PhiloxRandom;
    py::class_<PhiloxRandom, TRandom>(m, "PhiloxRandom", R"doc(Counter-based generator Philox4x32-10 of a (seed, stream).
 
 Streams of one seed are independent: give track i of a run stream i and the
 run's tracks do not depend on the number of threads, processes or their order.
-Both seed and stream are integers in [0, 2**64). Seed 0 is an ordinary seed
+Both seed and stream are integers in [0, 2**64) (TypeError outside, as for
+every integer argument of its methods). Seed 0 is an ordinary seed
 (no automatic seeding). Pickles with its position, so a copy sent to another
 process continues the stream where it stood.)doc")
       .def(py::init<std::uint64_t, std::uint64_t>(), py::arg("seed"), py::arg("stream") = 0)
       .def("set_seed", [](PhiloxRandom& r, std::uint64_t seed) { r.SetSeed(seed); }, py::arg("seed"),
-           "Restarts stream 0 of the given seed.")
+           "Restarts stream 0 of the given seed, an integer in [0, 2**64).")
       .def("set_stream", &PhiloxRandom::set_stream, py::arg("stream"),
-           "Jumps to the start of another stream of the same seed.")
+           "Jumps to the start of another stream (an integer in [0, 2**64)) of the same seed.")
       .def("discard", &PhiloxRandom::discard, py::arg("n"),
-           "Skips n draws of rndm (n 32-bit outputs) in constant time.")
-      .def_property_readonly("seed", &PhiloxRandom::seed)
-      .def_property_readonly("stream", &PhiloxRandom::stream)
+           "Skips n draws of rndm (n 32-bit outputs, an integer in [0, 2**64)) in constant time.")
+      .def_property_readonly("seed", &PhiloxRandom::seed, "The 64-bit seed (the key).")
+      .def_property_readonly("stream", &PhiloxRandom::stream, "The stream index.")
       .def_property_readonly("position", &PhiloxRandom::position, "32-bit outputs drawn from the stream so far.")
       .def("__repr__",
            [](const PhiloxRandom& r) {
@@ -151,19 +161,23 @@ void bind_random(py::module_& m)
          const GRandomLock lock;
          return gRandom->GetSeed();
       },
-      "Seed the process-wide generator was last set with.");
+      "Seed the process-wide generator was last set with (an int; the automatic one after\n"
+      "set_seed(0) or an automatic re-seed).");
    m.def(
       "rndm", [](const py::object& size) { return draws(size, [] { return gRandom->Rndm(); }); },
       py::arg("size") = py::none(),
       "Uniform draws in (0, 1) from the process-wide generator. size: None (one\n"
-      "float), an int or a tuple of ints (an array); TypeError for anything else.");
+      "float), an int or a tuple of ints (a float64 array of that shape, filled in C\n"
+      "order); TypeError for anything else, ValueError for a negative size.");
    m.def(
       "gaus",
       [](double mean, double sigma, const py::object& size) {
          return draws(size, [=] { return gRandom->Gaus(mean, sigma); });
       },
       py::arg("mean") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
-      "Normal draws of the given mean and sigma from the process-wide generator.");
+      "Normal draws of the given mean and standard deviation sigma (floats, in the unit\n"
+      "wanted) from the process-wide generator. size as for rndm: None (one float), an\n"
+      "int or a tuple of ints (an array); TypeError or ValueError for another size.");
    m.def(
       "landau",
       [](double mpv, double sigma, const py::object& size) {
@@ -171,7 +185,8 @@ void bind_random(py::module_& m)
       },
       py::arg("mpv") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
       "Landau draws of location mpv and scale sigma from the process-wide generator;\n"
-      "(0, 1) gives the standard Landau variable.");
+      "(0, 1) gives the standard Landau variable. size as for rndm: None (one float), an\n"
+      "int or a tuple of ints (an array); TypeError or ValueError for another size.");
 }
 
 } // namespace tesrak_python

@@ -258,14 +258,29 @@ void bind_sim(py::module_& m)
          py::arg("field"), py::arg("temperature") = 87.8,
          "Fraction of ionisation electrons escaping recombination, modified Box model\n"
          "(ArgoNeuT): dEdx in MeV/mm, field in internal units (1 kV/cm = 1e-4),\n"
-         "temperature in K. Held at 0 below the fit's range (xi < 1 - alpha).");
+         "temperature in K (83.8 to 150.7). Held at 0 below the fit's range (xi < 1 - alpha).\n"
+         "Arguments: numbers or numpy arrays, broadcast together; a float when all are scalars,\n"
+         "else a float64 array of the broadcast shape. Raises TypeError for arguments that\n"
+         "are not numbers, ValueError for arrays that do not broadcast and for a field\n"
+         "that is not positive and finite or a temperature outside the liquid's range.");
    m.def("recombination_birks", py::vectorize(&Tesrak::recombination_birks), py::arg("dEdx"), py::arg("field"),
-         py::arg("temperature") = 87.8, "The same by Birks' law as fitted by ICARUS.");
+         py::arg("temperature") = 87.8,
+         "The same by Birks' law as fitted by ICARUS: dEdx in MeV/mm, field in internal units\n"
+         "(1 kV/cm = 1e-4), temperature in K (83.8 to 150.7).\n"
+         "Arguments: numbers or numpy arrays, broadcast together; a float when all are scalars,\n"
+         "else a float64 array of the broadcast shape. Raises TypeError for arguments that\n"
+         "are not numbers, ValueError for arrays that do not broadcast and for a field\n"
+         "that is not positive and finite or a temperature outside the liquid's range.");
    m.def("recombination_design", py::vectorize(&Tesrak::recombination_design), py::arg("dEdx"),
-         "The design's call: ICARUS Birks on dEdx x 1.391 at 0.273 kV/cm and 88 K.");
+         "The design's call: ICARUS Birks on dEdx (MeV/mm) x 1.391 at 0.273 kV/cm and 88 K.\n"
+         "dEdx: a number or a numpy array; a float for a scalar, else a float64 array of its\n"
+         "shape. Raises TypeError for an argument that is not numbers.");
    m.def("scintillation_photons", py::vectorize(&Tesrak::scintillation_photons), py::arg("dE"), py::arg("electrons"),
-         "Photons of a deposit dE (MeV) leaving `electrons` after recombination: dE / W_PH - electrons.");
-   py::class_<Tesrak::LAr>(m, "LAr", "Liquid-argon recombination with the detector suite's call shape.")
+         "Photons of a deposit dE (MeV) leaving `electrons` after recombination: dE / W_PH - electrons.\n"
+         "Arguments: numbers or numpy arrays, broadcast together; a float when all are scalars,\n"
+         "else a float64 array of the broadcast shape. Raises TypeError for arguments that\n"
+         "are not numbers, ValueError for arrays that do not broadcast.");
+   py::class_<Tesrak::LAr>(m, "LAr", "Liquid-argon recombination with the detector suite's call shape; LAr() takes no arguments.")
       .def(py::init<>())
       .def(
          "recombine_Birks",
@@ -275,14 +290,21 @@ void bind_sim(py::module_& m)
          },
          py::arg("dEdx"), py::arg("temperature"), py::arg("field"), py::arg("set") = 1,
          "Birks (ICARUS) surviving fraction: dEdx in MeV/mm, temperature in K, field in internal\n"
-         "units (1 kV/cm = 1e-4), set 1 = ICARUS.");
+         "units (1 kV/cm = 1e-4), set 1 = ICARUS. dEdx: a number or a numpy array (a float\n"
+         "for a scalar, else a float64 array of its shape); temperature and field: floats.\n"
+         "Raises ValueError for a field that is not positive, a temperature outside 83.8 to\n"
+         "150.7 K, an unknown set or a dEdx that numpy cannot convert to floats, TypeError\n"
+         "for a temperature, field or set of the wrong type.");
    m.def("species_from_pdg", &Tesrak::species_from_pdg, py::arg("pdg"),
-         "Species code of a PDG code: +-211 pion, +-321 kaon, +-13 muon, 2212 proton, +-11 electron.");
+         "Species code of a PDG code (an int): +-211 pion, +-321 kaon, +-13 muon, 2212 proton,\n"
+         "+-11 electron. Raises ValueError for other codes, TypeError for a non-integer.");
 
    py::class_<TrackOptions> opt(m, "TrackOptions", R"doc(
 Configuration of a TrackSimulator. Internal units: MeV, mm, 1 kV/cm = 1e-4.
 Every field may be given to the constructor by name, e.g.
-TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM).)doc");
+TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM); an unknown name
+raises TypeError. The values are checked by TrackSimulator, which raises
+ValueError naming the wrong one.)doc");
    opt.def(py::init<>())
       .def(py::init([](const py::kwargs& kw) {
          TrackOptions o;
@@ -303,11 +325,12 @@ TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM).)doc");
       .def_readwrite("cumulative_highland", &TrackOptions::cumulative_highland,
                      "Per-step widths adding up to Highland's width of the path so far\n"
                      "(else Highland's width of every step, as the design's tracks).")
-      .def_readwrite("recombination", &TrackOptions::recombination)
+      .def_readwrite("recombination", &TrackOptions::recombination,
+                     "Model of the charge dQ surviving recombination: a RecombinationModel.")
       .def_readwrite("field", &TrackOptions::field, "Drift field, internal units (1 kV/cm = 1e-4).")
       .def_readwrite("temperature", &TrackOptions::temperature, "Argon temperature (K), for recombination.")
       .def_readwrite("max_length", &TrackOptions::max_length, "A track ends after this path length (mm).")
-      .def_readwrite("max_points", &TrackOptions::max_points, "Largest number of points of one track.")
+      .def_readwrite("max_points", &TrackOptions::max_points, "Largest number of points of one track (an int >= 0).")
       .def(py::pickle(&options_state, &options_from_state))
       .def("__repr__", [](const TrackOptions& o) {
          return "tesrak.TrackOptions(species=" + std::to_string(o.species) + ", step=" + text(o.step) +
@@ -325,24 +348,27 @@ drawn from the track's own generator. Energies (MeV): Fixed (T_min), Uniform,
 LogUniform or PowerLaw (dN/dT ~ T^power_index) on [T_min, T_max], or List
 (track i takes energies[i]); starts (mm): Point (start_min) or Box
 [start_min, start_max]; directions: Fixed (axis), Isotropic, or Cone (uniform
-in solid angle within cone_half_angle rad of axis).)doc");
-   py::enum_<TrackSource::Energy>(src, "Energy")
-      .value("Fixed", TrackSource::Energy::Fixed)
-      .value("Uniform", TrackSource::Energy::Uniform)
-      .value("LogUniform", TrackSource::Energy::LogUniform)
-      .value("PowerLaw", TrackSource::Energy::PowerLaw)
-      .value("List", TrackSource::Energy::List);
-   py::enum_<TrackSource::Start>(src, "Start")
-      .value("Point", TrackSource::Start::Point)
-      .value("Box", TrackSource::Start::Box);
-   py::enum_<TrackSource::Direction>(src, "Direction")
-      .value("Fixed", TrackSource::Direction::Fixed)
-      .value("Isotropic", TrackSource::Direction::Isotropic)
-      .value("Cone", TrackSource::Direction::Cone);
-   const auto vec_property = [&src](const char* name, TVector3 TrackSource::*field) {
+in solid angle within cone_half_angle rad of axis). Every field may be given to
+the constructor by name; an unknown name raises TypeError, a vector field
+that is not three numbers ValueError. validate() (also run by
+TrackSimulator.simulate_batch) raises ValueError naming a wrong value.)doc");
+   py::enum_<TrackSource::Energy>(src, "Energy", "How the kinetic energy of a track is chosen.")
+      .value("Fixed", TrackSource::Energy::Fixed, "T_min.")
+      .value("Uniform", TrackSource::Energy::Uniform, "Uniform in [T_min, T_max].")
+      .value("LogUniform", TrackSource::Energy::LogUniform, "Uniform in ln T on [T_min, T_max].")
+      .value("PowerLaw", TrackSource::Energy::PowerLaw, "dN/dT ~ T^power_index on [T_min, T_max].")
+      .value("List", TrackSource::Energy::List, "energies[index].");
+   py::enum_<TrackSource::Start>(src, "Start", "How the first point of a track is chosen.")
+      .value("Point", TrackSource::Start::Point, "start_min.")
+      .value("Box", TrackSource::Start::Box, "Uniform in the box [start_min, start_max].");
+   py::enum_<TrackSource::Direction>(src, "Direction", "How the initial direction of a track is chosen.")
+      .value("Fixed", TrackSource::Direction::Fixed, "axis.")
+      .value("Isotropic", TrackSource::Direction::Isotropic, "Uniform over the sphere.")
+      .value("Cone", TrackSource::Direction::Cone, "Uniform in solid angle within cone_half_angle of axis.");
+   const auto vec_property = [&src](const char* name, TVector3 TrackSource::*field, const char* doc) {
       src.def_property(
          name, [field](const TrackSource& s) { return s.*field; },
-         [field, name](TrackSource& s, const py::object& v) { s.*field = vec3(v, name); });
+         [field, name](TrackSource& s, const py::object& v) { s.*field = vec3(v, name); }, doc);
    };
    src.def(py::init<>())
       .def(py::init([](const py::kwargs& kw) {
@@ -355,19 +381,20 @@ in solid angle within cone_half_angle rad of axis).)doc");
          }
          return self.cast<TrackSource>();
       }))
-      .def_readwrite("energy", &TrackSource::energy)
-      .def_readwrite("T_min", &TrackSource::T_min, "MeV")
-      .def_readwrite("T_max", &TrackSource::T_max, "MeV")
-      .def_readwrite("power_index", &TrackSource::power_index)
+      .def_readwrite("energy", &TrackSource::energy, "Energy distribution: a TrackSource.Energy.")
+      .def_readwrite("T_min", &TrackSource::T_min, "MeV; Fixed uses T_min.")
+      .def_readwrite("T_max", &TrackSource::T_max, "MeV; upper end of the ranges.")
+      .def_readwrite("power_index", &TrackSource::power_index, "PowerLaw: dN/dT ~ T^power_index.")
       .def_readwrite("energies", &TrackSource::energies, "List: MeV, one per track index.")
-      .def_readwrite("start", &TrackSource::start)
-      .def_readwrite("direction", &TrackSource::direction)
+      .def_readwrite("start", &TrackSource::start, "Start distribution: a TrackSource.Start.")
+      .def_readwrite("direction", &TrackSource::direction, "Direction distribution: a TrackSource.Direction.")
       .def_readwrite("cone_half_angle", &TrackSource::cone_half_angle, "rad");
-   vec_property("start_min", &TrackSource::start_min);
-   vec_property("start_max", &TrackSource::start_max);
-   vec_property("axis", &TrackSource::axis);
+   vec_property("start_min", &TrackSource::start_min,
+                "mm: the Point, or the lower corner of the Box (a TVector3; set from three numbers).");
+   vec_property("start_max", &TrackSource::start_max, "mm: the upper corner of the Box (a TVector3).");
+   vec_property("axis", &TrackSource::axis, "Fixed and Cone: the direction, any length (a TVector3).");
    src.def(py::pickle(&source_state, &source_from_state));
-   src.def("validate", &TrackSource::validate, "Raises ValueError naming the field that is wrong.")
+   src.def("validate", &TrackSource::validate, "Checks the fields; raises ValueError naming the one that is wrong.")
       .def(
          "draw",
          [](const TrackSource& s, std::uint64_t index, TRandom& rng) {
@@ -376,7 +403,10 @@ in solid angle within cone_half_angle rad of axis).)doc");
             s.draw(index, rng, T, x, d);
             return py::make_tuple(T, x, d);
          },
-         py::arg("index"), py::arg("rng"), "Track index's (T, start, dir), drawn from rng.");
+         py::arg("index"), py::arg("rng"),
+         "Track index's (T in MeV, start in mm, unit dir as TVector3s), drawn from rng (a\n"
+         "TRandom). Raises IndexError for a List source without an entry for index,\n"
+         "TypeError for a negative index or an rng that is not a TRandom.");
 
    py::class_<TrackBatch> batch(m, "TrackBatch", R"doc(
 Simulated tracks as ragged columns: per point, flat over all tracks (x, y, z,
@@ -401,8 +431,8 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
                              "Per track: index in its run (its generator stream).")
       .def_property_readonly("species", [](const py::object& self) { return view(self, &TrackBatch::species); },
                              "Per track: species code.")
-      .def("tracks", &TrackBatch::tracks)
-      .def("points", &TrackBatch::points)
+      .def("tracks", &TrackBatch::tracks, "Number of tracks (also len(batch)).")
+      .def("points", &TrackBatch::points, "Number of points of all tracks together.")
       .def("__len__", &TrackBatch::tracks)
       .def("to_dict", &to_dict, "Dict of copies of every column as numpy arrays.")
       .def(
@@ -422,12 +452,16 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
             d["species"] = b.species[static_cast<std::size_t>(j)];
             return d;
          },
-         py::arg("j"), "Copies of track j's points and its per-track values, as a dict.")
-      .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another batch.")
+         py::arg("j"),
+         "Copies of track j's points (numpy arrays) and its per-track values, as a dict;\n"
+         "negative j counts from the end. Raises IndexError for j out of range.")
+      .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another TrackBatch (TypeError otherwise).")
       .def_static("from_dict", &from_dict, py::arg("columns"),
-                  "A batch from a dict of columns as to_dict() gives them (copied).")
+                  "A batch from a dict of columns as to_dict() gives them (copied). Raises KeyError\n"
+                  "for a missing column, ValueError for columns that are not 1-d or whose\n"
+                  "lengths and offsets do not agree.")
       .def(py::pickle([](const TrackBatch& b) { return to_dict(b); }, &from_dict))
-      .def("clear", &TrackBatch::clear)
+      .def("clear", &TrackBatch::clear, "Removes every track.")
       .def("__repr__", [](const TrackBatch& b) {
          return "tesrak.TrackBatch(tracks=" + std::to_string(b.tracks()) + ", points=" + std::to_string(b.points()) +
                 ")";
@@ -440,7 +474,7 @@ from a generator given; simulate_batch() makes tracks first .. first + n - 1
 of a run on `threads` threads, track i drawing from PhiloxRandom(seed, i),
 the same bit for bit for any number of threads. Both release the GIL.)doc")
       .def(py::init<const TrackOptions&>(), py::arg("options") = TrackOptions{})
-      .def_property_readonly("options", &TrackSimulator::options)
+      .def_property_readonly("options", &TrackSimulator::options, "The TrackOptions the simulator was built with.")
       .def(py::pickle([](const TrackSimulator& s) { return options_state(s.options()); },
                       [](const py::dict& d) { return TrackSimulator(options_from_state(d)); }))
       .def(
@@ -449,7 +483,10 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
             auto f = py::vectorize([&s](double t) { return s.csda_range(t); });
             return f(T.cast<py::array_t<double>>());
          },
-         py::arg("T"), "Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the mean loss.")
+         py::arg("T"),
+         "Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the mean loss.\n"
+         "T: a number or a numpy array; a float for a scalar, else a float64 array of its\n"
+         "shape. Raises ValueError for a T that numpy cannot convert to floats.")
       .def(
          "simulate",
          [](const TrackSimulator& s, double T, const py::object& start, const py::object& dir, TRandom& rng,
@@ -474,7 +511,12 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          py::arg("index") = 0,
          "One track of kinetic energy T (MeV) from start (mm) along dir, drawing from rng (a\n"
          "TRandom such as PhiloxRandom). Appended to `out` (returns None) or returned as a new\n"
-         "TrackBatch. Raises ValueError for a start that cannot be simulated.")
+         "TrackBatch. start and dir: TVector3s or three numbers. Raises ValueError for a start\n"
+         "that cannot be simulated (T negative or not finite, a zero direction, a track longer\n"
+         "than the options' max_points...) or a start or dir that is not three numbers,\n"
+         "TypeError for an rng that is not a TRandom, RuntimeError for an out that is not a\n"
+         "TrackBatch.\n"
+         "Runs without the GIL; on an exception out is unchanged.")
       .def(
          "simulate_batch",
          [](const TrackSimulator& s, const TrackSource& source, std::uint64_t n, std::uint64_t first,
@@ -487,7 +529,12 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          py::arg("threads") = 1, py::arg("progress") = py::none(),
          "Tracks first .. first + n - 1 of a run, starts drawn from source. progress, if given,\n"
          "is called now and then with the number of tracks done; returning False stops the\n"
-         "batch (BatchCancelled). Ctrl-C stops it too.")
+         "batch (BatchCancelled). Ctrl-C stops it too (KeyboardInterrupt), and an exception\n"
+         "raised by progress comes out of the call. n, first, seed: integers in [0, 2**64)\n"
+         "(TypeError otherwise). Raises ValueError for threads < 1, first + n overflowing, a\n"
+         "source that validate() rejects or a track that cannot be simulated, IndexError for\n"
+         "a List source with fewer energies than track indices. Returns a TrackBatch in\n"
+         "index order, the same for any number of threads; nothing on an exception.")
       .def(
          "simulate_batch",
          [](const TrackSimulator& s, const std::vector<double>& T, const py::object& starts,
@@ -501,9 +548,14 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          py::arg("T"), py::arg("starts"), py::arg("dirs"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
          py::arg("threads") = 1, py::arg("progress") = py::none(),
          "The same with the starts given: T (n,) in MeV, starts (n, 3) in mm, dirs (n, 3);\n"
-         "track j has index first + j.");
+         "track j has index first + j. Raises ValueError for arrays of different lengths,\n"
+         "starts or dirs that are not (n, 3), threads < 1 or a track that cannot be\n"
+         "simulated, TypeError for T that is not a sequence of numbers; BatchCancelled,\n"
+         "KeyboardInterrupt and the callback's exceptions as above.");
 
-   py::register_exception<Tesrak::BatchCancelled>(m, "BatchCancelled", PyExc_RuntimeError);
+   py::register_exception<Tesrak::BatchCancelled>(m, "BatchCancelled", PyExc_RuntimeError)
+      .attr("__doc__") = "TrackSimulator.simulate_batch stopped by its progress callback returning False;\n"
+                         "the tracks made so far are discarded. A RuntimeError.";
 }
 
 } // namespace tesrak_python

@@ -217,28 +217,31 @@ std::string format3(const char* name, const TVector3& v)
 
 void bind_tracks(py::module_& m)
 {
-   py::class_<TVector3> vec(m, "TVector3", "Three-vector with ROOT's TVector3 interface (positions in mm, directions).");
+   py::class_<TVector3> vec(m, "TVector3", "Three-vector with ROOT's TVector3 interface (positions in mm, directions).\n"
+                                 "TVector3(), TVector3(x, y, z) or TVector3(xyz) from three numbers; ValueError\n"
+                                 "for a sequence that is not three numbers, TypeError for other arguments.");
    vec.def(py::init<>())
       .def(py::init<double, double, double>(), py::arg("x"), py::arg("y"), py::arg("z"))
       .def(py::init([](const py::object& v) { return to_vector3(v, "TVector3"); }), py::arg("xyz"),
            "From a 3-sequence or a numpy array of three numbers.")
-      .def("X", &TVector3::X)
-      .def("Y", &TVector3::Y)
-      .def("Z", &TVector3::Z)
-      .def_property("x", &TVector3::X, &TVector3::SetX)
-      .def_property("y", &TVector3::Y, &TVector3::SetY)
-      .def_property("z", &TVector3::Z, &TVector3::SetZ)
-      .def("SetXYZ", &TVector3::SetXYZ, py::arg("x"), py::arg("y"), py::arg("z"))
+      .def("X", &TVector3::X, "The x component.")
+      .def("Y", &TVector3::Y, "The y component.")
+      .def("Z", &TVector3::Z, "The z component.")
+      .def_property("x", &TVector3::X, &TVector3::SetX, "The x component (a float).")
+      .def_property("y", &TVector3::Y, &TVector3::SetY, "The y component (a float).")
+      .def_property("z", &TVector3::Z, &TVector3::SetZ, "The z component (a float).")
+      .def("SetXYZ", &TVector3::SetXYZ, py::arg("x"), py::arg("y"), py::arg("z"),
+           "Sets the three components (floats).")
       .def("SetMagThetaPhi", &TVector3::SetMagThetaPhi, py::arg("mag"), py::arg("theta"), py::arg("phi"),
            "Polar coordinates: magnitude, polar angle and azimuth (rad).")
-      .def("Mag", &TVector3::Mag)
-      .def("Mag2", &TVector3::Mag2)
-      .def("Perp", &TVector3::Perp)
-      .def("Theta", &TVector3::Theta, "Polar angle (rad).")
-      .def("Phi", &TVector3::Phi, "Azimuth (rad).")
+      .def("Mag", &TVector3::Mag, "Magnitude, in the unit of the components.")
+      .def("Mag2", &TVector3::Mag2, "Squared magnitude x^2 + y^2 + z^2.")
+      .def("Perp", &TVector3::Perp, "Magnitude of the transverse part, sqrt(x^2 + y^2).")
+      .def("Theta", &TVector3::Theta, "Polar angle to the z axis (rad), in [0, pi]; 0 for the zero vector.")
+      .def("Phi", &TVector3::Phi, "Azimuth about the z axis (rad), in [-pi, pi]; 0 on the z axis.")
       .def("Unit", &TVector3::Unit, "Unit vector along this one; the zero vector stays zero.")
-      .def("Dot", &TVector3::Dot, py::arg("v"))
-      .def("Cross", &TVector3::Cross, py::arg("v"))
+      .def("Dot", &TVector3::Dot, py::arg("v"), "Scalar product with the TVector3 v (TypeError otherwise).")
+      .def("Cross", &TVector3::Cross, py::arg("v"), "Vector product with the TVector3 v (TypeError otherwise).")
       .def("RotateUz", &TVector3::RotateUz, py::arg("newUz"),
            "Rotates this vector from the frame whose z axis is the unit vector newUz into\n"
            "the global frame, in place.")
@@ -309,7 +312,9 @@ from another thread raises BufferError.)doc");
          },
          kLists[i].doc);
    }
-   track.def("to_dict", &to_dict, "Dict of N and copies of the eight lists as numpy arrays.");
+   track.def("to_dict", &to_dict,
+             "Dict of N and copies of the eight lists as float64 numpy arrays (x, y, z in mm,\n"
+             "mom in MeV, dQ in electrons). BufferError while a simulator fills the record.");
    track.def("__repr__", [](const MCStrack& t) {
       check_not_busy(t);
       return "tesrak.MCStrack(N=" + std::to_string(t.N) + ", points=" + std::to_string(t.x.size()) + ")";
@@ -326,7 +331,8 @@ from another thread raises BufferError.)doc");
       },
       py::arg("ref"), py::arg("v"),
       "Returns v, given in the frame whose z axis points along ref (any length), in the\n"
-      "global frame. A TVector3 v is also rotated in place, as in C++.");
+      "global frame. A TVector3 v is also rotated in place, as in C++. ref and v: TVector3s,\n"
+      "3-sequences or numpy arrays of three numbers (ValueError otherwise); returns a TVector3.");
    m.def(
       "LineToyTrackSim",
       [](MCStrack& track, const py::object& start, const py::object& dir, int n, double step, int value) {
@@ -336,8 +342,11 @@ from another thread raises BufferError.)doc");
       },
       py::arg("track"), py::arg("start"), py::arg("dir"), py::arg("n"), py::arg("step"), py::arg("value"),
       "n points step mm apart, moving against dir from start (mm), each recording the\n"
-      "unit dir and value as momentum and charge. Raises ValueError for a negative n\n"
-      "or an n above get_max_points(), BufferError while views of the lists exist.");
+      "unit dir and value as momentum and charge. start and dir: TVector3s or three\n"
+      "numbers; n and value: ints; step: a float. Raises ValueError for a negative n,\n"
+      "an n above get_max_points() or a start or dir that is not three numbers,\n"
+      "TypeError for arguments of other types, BufferError while views of the lists\n"
+      "exist, KeyboardInterrupt on Ctrl-C (the record left as it was).");
    m.def(
       "LineTrackSim",
       [](MCStrack& track, int particle, double T, const py::object& start, const py::object& dir, double step) {
@@ -352,10 +361,12 @@ from another thread raises BufferError.)doc");
       "A particle (species code) of kinetic energy T (MeV) stepping step mm at a time\n"
       "against dir from start (mm) until its energy is spent, sampling each step's\n"
       "energy loss and recording the charge that survives recombination. Prints the\n"
-      "number of points. Raises ValueError for starts that could never end or whose\n"
-      "estimated length exceeds get_max_points(), BufferError while views of the\n"
-      "lists exist; runs without the GIL and stops on Ctrl-C (KeyboardInterrupt),\n"
-      "leaving the record as it was.");
+      "number of points. particle: an int; T and step: floats; start and dir:\n"
+      "TVector3s or three numbers. Raises ValueError for an unknown species code, a\n"
+      "start or dir that is not three numbers, starts that could never end or whose\n"
+      "estimated length exceeds get_max_points(), TypeError for arguments of other\n"
+      "types, BufferError while views of the lists exist; runs without the GIL and\n"
+      "stops on Ctrl-C (KeyboardInterrupt), leaving the record as it was.");
    m.def(
       "MCSTrackSim",
       [](MCStrack& track, int particle, double T, const py::object& start, const py::object& dir, double step) {
@@ -368,7 +379,8 @@ from another thread raises BufferError.)doc");
       },
       py::arg("track"), py::arg("particle"), py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("step"),
       "As LineTrackSim (T in MeV, start in mm, step in mm), but moving along dir and\n"
-      "bent by multiple Coulomb scattering. Prints the number of points.");
+      "bent by multiple Coulomb scattering. Prints the number of points. Arguments and\n"
+      "exceptions (ValueError, TypeError, BufferError, KeyboardInterrupt) as LineTrackSim.");
    m.def(
       "MultiScattSim",
       [](MCStrack& track, int n, const py::object& start, const py::object& angles) {
@@ -379,8 +391,10 @@ from another thread raises BufferError.)doc");
       py::arg("track"), py::arg("n"), py::arg("start"), py::arg("angles"),
       "A random walk of n points 20 mm apart from start (x, y, z in mm) along the\n"
       "direction of polar angle angles[0] and azimuth angles[1] (rad). Fills x, y, z\n"
-      "only. Raises ValueError for fewer than three start or two angle entries or an n\n"
-      "above get_max_points(), BufferError while views of x, y or z exist.");
+      "only. start and angles: one-dimensional sequences or numpy arrays of numbers.\n"
+      "Raises ValueError for fewer than three start or two angle entries, an n above\n"
+      "get_max_points() or a start or angles that is not one-dimensional numbers,\n"
+      "TypeError for an n that is not an int, BufferError while views of x, y or z exist.");
    m.def(
       "simulate_track",
       [](int particle, double T, const py::object& start, const py::object& dir, double step, bool scattering) {
@@ -400,12 +414,13 @@ from another thread raises BufferError.)doc");
       py::arg("dir") = py::make_tuple(0.0, 0.0, 1.0), py::arg("step") = 1.0, py::arg("scattering") = true,
       "Simulates one track on a fresh record and returns its to_dict(): MCSTrackSim\n"
       "(moving along dir) when scattering, else LineTrackSim (moving against dir).\n"
-      "T in MeV, start and step in mm.");
+      "T in MeV, start and step in mm. Raises as LineTrackSim (ValueError, TypeError,\n"
+      "KeyboardInterrupt).");
 
    m.def("set_max_points", &Tesrak::MCS::set_max_points, py::arg("n"),
          "Bound on the points of one simulator call, process-wide (default 10**8, a\n"
          "record of 6.4 GB): starts whose length estimated from the range exceeds it\n"
-         "raise ValueError before anything is allocated.");
+         "raise ValueError before anything is allocated. n: an int >= 0 (TypeError otherwise).");
    m.def("get_max_points", &Tesrak::MCS::get_max_points, "Bound on the points of one simulator call.");
 }
 

@@ -3,6 +3,9 @@
 
 #include "tesrak/Export.h"
 
+/// @file
+/// The Landau distribution truncated so that its mean is the Bethe mean.
+
 namespace Tesrak {
 
 // The Landau distribution truncated above at lambda_max and renormalised:
@@ -19,28 +22,40 @@ namespace Tesrak {
 // at a loss of the order of T_max, as it should (L = 42 at m = 3.2, 88 at
 // m = 4, 380 at m = 5.5).
 
-// F_t(lambda); NaN for a NaN argument or lambda_max <= the lower end of the
-// distribution's support (about -7.7).
+/// F_t(lambda); NaN for a NaN argument or lambda_max <= the lower end of the
+/// distribution's support (about -7.7). Dimensionless; throws nothing, as
+/// every function of this header.
+/// @param lambda     Landau's variable
+/// @param lambda_max truncation point
+/// @return probability in [0, 1]
 TESRAK_EXPORT double truncated_landau_cdf(double lambda, double lambda_max);
-// Inverse of F_t for u in [0, 1]: landau_quantile(u * F(lambda_max)).
-// (Eloss::get_dEdx draws the same distribution from one uniform u as
-// landau_quantile(u) when u <= F(lambda_max), which is the unbounded draw
-// itself, and folds u in (F, 1] linearly back onto (0, F]: the quantile then
-// does not wait for the step's kappa.)
+/// Inverse of F_t for u in [0, 1]: landau_quantile(u * F(lambda_max)).
+/// (Eloss::get_dEdx draws the same distribution from one uniform u as
+/// landau_quantile(u) when u <= F(lambda_max), which is the unbounded draw
+/// itself, and folds u in (F, 1] linearly back onto (0, F]: the quantile then
+/// does not wait for the step's kappa.)
+/// @param u          probability
+/// @param lambda_max truncation point
+/// @return lambda <= lambda_max
 TESRAK_EXPORT double truncated_landau_quantile(double u, double lambda_max);
 
-// The truncation point L at which m(L) equals `mean`, from a table in the
-// mean with cubic interpolation (nodes every 1/32 from 2.5 to 32, computed
-// once in about 2 ms by Gauss-Legendre quadrature of lambda phi(lambda) and
-// Newton's method; above 32 the asymptotic form L = exp(m + 1 - gamma),
-// exact to 1e-12 there). The truncated mean at the returned L agrees with
-// `mean` to 1e-9 (measured worst 4e-10, against an independent quadrature
-// of the distribution function). NaN below 2.5 (L would be
-// below 22, outside the energy-loss use) and for NaN; +inf for +inf.
+/// The truncation point L at which m(L) equals `mean`, from a table in the
+/// mean with cubic interpolation (nodes every 1/32 from 2.5 to 32, computed
+/// once in about 2 ms by Gauss-Legendre quadrature of lambda phi(lambda) and
+/// Newton's method; above 32 the asymptotic form L = exp(m + 1 - gamma),
+/// exact to 1e-12 there). The truncated mean at the returned L agrees with
+/// `mean` to 1e-9 (measured worst 4e-10, against an independent quadrature
+/// of the distribution function). NaN below 2.5 (L would be
+/// below 22, outside the energy-loss use) and for NaN; +inf for +inf.
+/// @param mean wanted mean of the truncated distribution, >= 2.5
+/// @return truncation point L
 TESRAK_EXPORT double landau_truncation_for_mean(double mean);
-// The truncation of a step's Landau draw: landau_truncation_for_mean of
-// -(ln kappa + beta2 + 0.422784). For kappa < 0.01 and beta2 in [0, 1] the
-// mean is above 3.18 and L between about 45 and 10^13 for kappa >= 1e-12.
+/// The truncation of a step's Landau draw: landau_truncation_for_mean of
+/// -(ln kappa + beta2 + 0.422784). For kappa < 0.01 and beta2 in [0, 1] the
+/// mean is above 3.18 and L between about 45 and 10^13 for kappa >= 1e-12.
+/// @param kappa xi / T_max of the step, dimensionless
+/// @param beta2 (v/c)^2 of the particle
+/// @return truncation point L
 TESRAK_EXPORT double landau_lambda_max(double kappa, double beta2);
 
 } // namespace Tesrak

@@ -7,37 +7,45 @@
 #include "tesrak/Export.h"
 #include "tesrak/Recombination.h" // RecombinationModel
 
+/// @file
+/// Configuration of a TrackSimulator.
+
 namespace Tesrak {
 
-// Configuration of a TrackSimulator: a plain value, set once. Internal
-// units (MeV, mm; 1 kV/cm = 1e-4).
+/// Configuration of a TrackSimulator: a plain value, set once. Internal
+/// units (MeV, mm; 1 kV/cm = 1e-4).
 struct TrackOptions {
-   int species = 3;        // 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron (see species_from_pdg)
-   double step = 1.0;      // mm
-   // Sample each step's loss at its midpoint energy T - step * mean / 2, so
-   // that ranges do not depend on the step; false: at the step's start.
+   int species = 3;        ///< 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron (see species_from_pdg)
+   double step = 1.0;      ///< mm
+   /// Sample each step's loss at its midpoint energy T - step * mean / 2, so
+   /// that ranges do not depend on the step; false: at the step's start.
    bool midpoint_energy = true;
+   /// Multiple Coulomb scattering on; false: straight tracks.
    bool scattering = true;
-   // Per-step scattering widths that add up to Highland's width of the path
-   // travelled so far; false: Highland's width of every step on its own.
+   /// Per-step scattering widths that add up to Highland's width of the path
+   /// travelled so far; false: Highland's width of every step on its own.
    bool cumulative_highland = true;
+   /// Model of the charge dQ that survives recombination.
    RecombinationModel recombination = RecombinationModel::ModifiedBox;
-   // Drift field and argon temperature of the recombination (ModifiedBox and
-   // Birks; the design's call keeps its own 0.273 kV/cm and 88 K). The
-   // temperature sets the liquid's density there only: the energy loss uses
-   // the density of Eloss, at 87.8 K.
-   double field = 0.5e-4;     // drift field, internal units (0.5 kV/cm)
-   double temperature = 87.8; // K, 83.8 to 150.7
-   // A track ends once it has travelled this far (mm), its last step cut
-   // to reach it exactly: for tracks leaving a detector of known size.
+   /// Drift field and argon temperature of the recombination (ModifiedBox and
+   /// Birks; the design's call keeps its own 0.273 kV/cm and 88 K). The
+   /// temperature sets the liquid's density there only: the energy loss uses
+   /// the density of Eloss, at 87.8 K.
+   double field = 0.5e-4;     ///< drift field, internal units (0.5 kV/cm)
+   double temperature = 87.8; ///< K, 83.8 to 150.7
+   /// A track ends once it has travelled this far (mm), its last step cut
+   /// to reach it exactly: for tracks leaving a detector of known size.
    double max_length = std::numeric_limits<double>::infinity();
-   // Largest number of points of one track; starts expected to exceed it
-   // are rejected before anything is allocated.
+   /// Largest number of points of one track; starts expected to exceed it
+   /// are rejected before anything is allocated.
    std::size_t max_points = 100000000;
 };
 
-// Species code of a PDG particle code: +-211 pion, +-321 kaon, +-13 muon,
-// 2212 proton, +-11 electron. Throws std::invalid_argument for others.
+/// Species code of a PDG particle code: +-211 pion, +-321 kaon, +-13 muon,
+/// 2212 proton, +-11 electron.
+/// @param pdg PDG particle code
+/// @return species code, 1..5
+/// @throws std::invalid_argument for other codes
 TESRAK_EXPORT int species_from_pdg(int pdg);
 
 } // namespace Tesrak

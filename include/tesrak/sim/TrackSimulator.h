@@ -15,73 +15,113 @@
 #include "tesrak/sim/TrackOptions.h"
 #include "tesrak/sim/TrackSource.h"
 
+/// @file
+/// Physical track simulation, one track or many on several threads.
+
 namespace Tesrak {
 
 namespace sim {
 struct SimulatorModel;
 }
 
-// Thrown by simulate_batch when its progress callback asked it to stop; the
-// tracks made so far are discarded.
+/// Thrown by simulate_batch when its progress callback asked it to stop; the
+/// tracks made so far are discarded.
 class TESRAK_EXPORT BatchCancelled : public std::runtime_error {
 public:
+   /// @param done tracks finished when the batch stopped
    explicit BatchCancelled(std::uint64_t done) :
       std::runtime_error("Tesrak::TrackSimulator::simulate_batch: cancelled after " + std::to_string(done) + " tracks"),
       fDone(done)
    {
    }
-   // Tracks finished when the batch stopped.
+   /// Tracks finished when the batch stopped.
    std::uint64_t done() const { return fDone; }
 
 private:
    std::uint64_t fDone;
 };
 
-// Physical track simulation in liquid argon, configured once by
-// TrackOptions. Immutable after construction: one simulator may be used
-// from many threads at once, each with its own generator and batch.
+/// Physical track simulation in liquid argon, configured once by
+/// TrackOptions. Immutable after construction: one simulator may be used
+/// from many threads at once, each with its own generator and batch.
 class TESRAK_EXPORT TrackSimulator {
 public:
-   // Called after every finished block of tracks with the number done so
-   // far; returning false stops the batch (it then throws BatchCancelled).
+   /// Called after every finished block of tracks with the number done so
+   /// far; returning false stops the batch (it then throws BatchCancelled).
    using Progress = std::function<bool(std::uint64_t done)>;
 
-   // Throws std::invalid_argument naming the option that is wrong.
+   /// Checks the options and works out the tables of the mean loss.
+   /// @param options the configuration, copied
+   /// @throws std::invalid_argument naming the option that is wrong
    explicit TrackSimulator(const TrackOptions& options);
 
+   /// The configuration the simulator was built with.
    const TrackOptions& options() const;
 
-   // Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the
-   // simulator's mean loss: what the bound on a track's points and the last
-   // step's length are worked out from.
+   /// Continuous-slowing-down range (mm) of kinetic energy T (MeV) by the
+   /// simulator's mean loss: what the bound on a track's points and the last
+   /// step's length are worked out from.
+   /// @param T kinetic energy, MeV
+   /// @return range, mm
    double csda_range(double T) const;
 
-   // Simulates one track of kinetic energy T (MeV) from start (mm) along dir
-   // (any length), drawing from rng, and appends it to out with the given
-   // index; T = 0 appends a track without points. Room is reserved from the
-   // range estimate, growing geometrically over many calls. Throws
-   // std::invalid_argument for a start that cannot be simulated (T negative
-   // or not finite, a start not finite, a zero direction, T overflowing the
-   // kinematics or too large for the step, more points than max_points by
-   // the range) and std::length_error if a track still reaches max_points;
-   // out is then unchanged.
+   /// Simulates one track of kinetic energy T (MeV) from start (mm) along dir
+   /// (any length), drawing from rng, and appends it to out with the given
+   /// index; T = 0 appends a track without points. Room is reserved from the
+   /// range estimate, growing geometrically over many calls. On an exception
+   /// out is unchanged.
+   /// @param T     kinetic energy at the start, MeV
+   /// @param start first point, mm
+   /// @param dir   initial direction (any length, not zero)
+   /// @param rng   the generator drawn from
+   /// @param out   the batch appended to
+   /// @param index the track's index recorded in out.index
+   /// @throws std::invalid_argument for a start that cannot be simulated (T
+   ///         negative or not finite, a start not finite, a zero direction, T
+   ///         overflowing the kinematics or too large for the step, more
+   ///         points than max_points by the range)
+   /// @throws std::length_error if a track still reaches max_points
    void simulate(double T, const TVector3& start, const TVector3& dir, TRandom& rng, TrackBatch& out,
                  std::uint64_t index = 0) const;
 
-   // Tracks first .. first + n - 1 of a run: track i draws its start from
-   // source and then its steps from PhiloxRandom(seed, i). The result is the
-   // same, bit for bit, for any number of threads (>= 1). Progress is called
-   // on the calling thread, never on a worker. A track that throws fails the
-   // batch with the exception of the lowest such index; nothing is returned.
+   /// Tracks first .. first + n - 1 of a run: track i draws its start from
+   /// source and then its steps from PhiloxRandom(seed, i). The result is the
+   /// same, bit for bit, for any number of threads (>= 1). Progress is called
+   /// on the calling thread, never on a worker. A track that throws fails the
+   /// batch with the exception of the lowest such index; nothing is returned.
+   /// @param source   where the tracks start (validated first)
+   /// @param first    index of the first track
+   /// @param n        number of tracks
+   /// @param seed     seed of every track's PhiloxRandom
+   /// @param threads  worker threads, >= 1
+   /// @param progress called with the tracks done; false stops the batch
+   /// @return the tracks, in index order
+   /// @throws std::invalid_argument for threads < 1, first + n overflowing or a
+   ///         source that TrackSource::validate rejects
+   /// @throws std::out_of_range for a List source with fewer energies than tracks
+   /// @throws BatchCancelled when progress returned false
+   /// @throws std::length_error, std::invalid_argument from a track, as simulate
    TrackBatch simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n, std::uint64_t seed,
                              int threads, const Progress& progress = {}) const;
-   // The same with the starts given: track j of the arrays has index first + j.
+   /// The same with the starts given: track j of the arrays has index first + j.
+   /// @param T        kinetic energies, MeV
+   /// @param starts   first points, mm
+   /// @param dirs     initial directions (any length, not zero)
+   /// @param seed     seed of every track's PhiloxRandom
+   /// @param first    index of track 0 of the arrays
+   /// @param threads  worker threads, >= 1
+   /// @param progress called with the tracks done; false stops the batch
+   /// @return the tracks, in index order
+   /// @throws std::invalid_argument for arrays of different lengths, threads < 1
+   ///         or first + n overflowing
+   /// @throws BatchCancelled when progress returned false
+   /// @throws std::length_error, std::invalid_argument from a track, as simulate
    TrackBatch simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
                              const std::vector<TVector3>& dirs, std::uint64_t seed, std::uint64_t first, int threads,
                              const Progress& progress = {}) const;
 
 private:
-   std::shared_ptr<const sim::SimulatorModel> fModel; // immutable, shared by copies
+   std::shared_ptr<const sim::SimulatorModel> fModel; ///< immutable, shared by copies
 };
 
 } // namespace Tesrak
