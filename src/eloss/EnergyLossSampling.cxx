@@ -98,17 +98,20 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
       // draw is Landau below L, so lambda follows F(lambda) / F(L) exactly,
       // and the quantile does not wait for kappa: its evaluation overlaps
       // the step's kinematics. The table gives 1 - F(L) for the mean.
+      const double u = rng.Rndm();
+      double lambda = landau_quantile(u);
       const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
       const double cut = detail::TruncatedLandauTable::instance().tailAbove(target);
       // lambda0 = target - mean dx / x above the cheap bound (x > 0 here;
       // dx <= 0 or NaN gives a NaN comparison and the Landau draw's NaN).
+      // Tested after the uniform is drawn, so that an ordinary step runs as
+      // it did; a Gamma step leaves that uniform unused.
       if ((target - kLandauNeverNegativeBelow) * x > mean * dx) {
          const double lambda0 = target - mean * dx / x;
-         if (landau_cdf(lambda0) > kNegativeLoss * (1 - cut)) return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
+         if (landau_cdf(lambda0) > kNegativeLoss * (1 - cut))
+            return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
       }
-      const double u = rng.Rndm();
-      double lambda = landau_quantile(u);
       const double excess = u - (1 - cut);  // exact: u >= 1/2 here
       if (excess > 0) lambda = landau_quantile(excess / cut * (1 - cut));
       return no_negative((lnKappa + lambda + k.beta2 + 0.422784) * x / dx + mean);
@@ -120,10 +123,12 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
          const double lambda = sampler.sample(kappa, k.beta2, rng);
          return (std::log(kappa) + lambda + 0.422784 + k.beta2) * x / dx + mean;
       }
+      // The whole distribution.
+      const double lambda = sampler.sample_full(kappa, k.beta2, rng);
       // The sampler draws no lambda below VavilovSampler::kLow: no negative
       // loss unless lambda0 is above it, and then the sampler's own
       // probability of a lambda below lambda0 decides (full_quantile is
-      // increasing in u).
+      // increasing in u). As above, a Gamma step leaves the draw unused.
       const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
       if ((target - VavilovSampler::kLow) * x > mean * dx) {
@@ -131,8 +136,6 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
          if (lambda0 > sampler.full_quantile(kNegativeLoss, kappa, k.beta2))
             return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
       }
-      // The whole distribution.
-      const double lambda = sampler.sample_full(kappa, k.beta2, rng);
       return no_negative((lnKappa + lambda + 0.422784 + k.beta2) * x / dx + mean);
    }
    if (kappa >= 10) {
