@@ -23,6 +23,8 @@
 #include "tesrak/fluctuations/TruncatedLandau.h"
 #include "tesrak/fluctuations/Vavilov.h"
 #include "tesrak/fluctuations/VavilovSampler.h"
+#include "tesrak/sim/TrackBatch.h"
+#include "tesrak/sim/TrackSimulator.h"
 
 namespace {
 
@@ -260,6 +262,29 @@ TEST(ThinSteps, TracksOfThinStepsLeaveNoNegativeChargeAndReachTheirRange)
          EXPECT_NEAR(mean, expected.range, 5 * expected.straggling / std::sqrt(tracks) + 2 * c.dx);
       }
    }
+}
+
+TEST(ThinSteps, ThePhysicalSimulatorsThinStepTracksReachTheirRange)
+{
+   // Steps that lose nothing (most Gamma draws) no longer end the track
+   // there: 0.1 MeV protons in 1e-8 mm steps, 20 tracks, as above; against
+   // the simulator's own range.
+   Tesrak::TrackOptions o;
+   o.species = 4;
+   o.step = 1e-8;
+   o.scattering = false;
+   const Tesrak::TrackSimulator sim(o);
+   const Eloss e(4, Eloss::NoReseed{});
+   const double T = 0.1, straggling = CsdaRange(e, T).straggling, range = sim.csda_range(T);
+   TRandom3 rng(31);
+   Tesrak::TrackBatch b;
+   const int tracks = 20;
+   for (int i = 0; i < tracks; ++i) sim.simulate(T, TVector3(0, 0, 0), TVector3(0, 0, 1), rng, b, i);
+   double sum = 0;
+   for (double l : b.length) sum += l;
+   EXPECT_NEAR(sum / tracks, range, 5 * straggling / std::sqrt(tracks) + 2 * o.step);
+   EXPECT_EQ(std::count_if(b.dE.begin(), b.dE.end(), [](double d) { return !(d >= 0); }), 0);
+   EXPECT_EQ(std::count_if(b.dQ.begin(), b.dQ.end(), [](double q) { return !(q >= 0); }), 0);
 }
 
 TEST(ThinSteps, TheDesignsDrawsLeaveNegativeCharge)
