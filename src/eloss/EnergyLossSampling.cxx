@@ -51,7 +51,7 @@ std::atomic<bool> mean_conserving{true};
 // drawn from the Gamma distribution instead (a few 32-bit uniforms' worth).
 constexpr double kNegativeLoss = 1e-9;
 // Below this lambda0 the Landau draw is negative with a probability under
-// kNegativeLoss F(lambda_max): F(-3.95) = 4.4e-10 (landau_cdf) against
+// kNegativeLoss F(lambda_max): F(-3.95) = 4.5e-10 (landau_cdf) against
 // kNegativeLoss F(lambda_max) >= 9.7e-10 for lambda_max >= 45. A cheap test
 // that every step of ordinary length passes.
 constexpr double kLandauNeverNegativeBelow = -3.95;
