@@ -38,6 +38,15 @@ BENCHMARK_CAPTURE(BM_get_dEdx, Vavilov_proton200MeV_1mm, 4, 200.0, 1.0);
 BENCHMARK_CAPTURE(BM_get_dEdx, Vavilov_proton500MeV_1mm, 4, 500.0, 1.0);
 // 10 MeV proton, 1 mm: kappa ~ 21.
 BENCHMARK_CAPTURE(BM_get_dEdx, Gauss_proton10MeV_1mm, 4, 10.0, 1.0);
+// Thin steps, where a Landau or Vavilov draw could be negative: the Gamma
+// draw of a 1 MeV proton in 1e-9 mm (kappa ~ 2e-6) and in 1e-5 mm (kappa ~
+// 0.02); and the steps next to them that keep their draw after the exact
+// test (10 MeV proton in 1.2e-4 mm, lambda0 -3.93: one landau_cdf; 1 MeV
+// proton in 2e-4 mm, lambda0 -4.4: one more Vavilov quantile).
+BENCHMARK_CAPTURE(BM_get_dEdx, ThinGammaLandau_proton1MeV_1e-9mm, 4, 1.0, 1e-9);
+BENCHMARK_CAPTURE(BM_get_dEdx, ThinGammaVavilov_proton1MeV_1e-5mm, 4, 1.0, 1e-5);
+BENCHMARK_CAPTURE(BM_get_dEdx, ThinLandauKept_proton10MeV_1.2e-4mm, 4, 10.0, 1.2e-4);
+BENCHMARK_CAPTURE(BM_get_dEdx, ThinVavilovKept_proton1MeV_2e-4mm, 4, 1.0, 2e-4);
 
 // The same with the design's draws (unbounded Landau, restricted Vavilov).
 void BM_get_dEdx_design(benchmark::State& state, int species, double T, double dx)

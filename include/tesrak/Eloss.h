@@ -91,9 +91,14 @@ public:
    /// truncated at landau_lambda_max(kappa, beta2), the whole Vavilov
    /// distribution, and in the Gauss regime, where 2 sigma exceeds the mean, a
    /// Gamma distribution of the same mean and variance instead of the
-   /// Gaussian (no negative losses). Off: the original draws, an unbounded
-   /// Landau (whose mean is infinite), Vavilov's distribution restricted to
-   /// -5 <= lambda <= 40 and the plain Gaussian, bit for bit as before.
+   /// Gaussian. No loss is negative: in steps so thin (about 0.1 um and
+   /// below, or slow particles near kappa = 0.01) that the Landau or Vavilov
+   /// draw would be negative with a probability above 1e-9, the loss comes
+   /// from a Gamma distribution with the Bethe mean and Bohr's variance
+   /// xi T_max (1 - beta2/2); rarer negative draws count as no loss. Off: the
+   /// original draws, an unbounded Landau (whose mean is infinite), Vavilov's
+   /// distribution restricted to -5 <= lambda <= 40 and the plain Gaussian,
+   /// negative losses included, bit for bit as before.
    /// Process-wide setting.
    /// @param on true: mean-conserving draws; false: the original draws
    static void set_mean_conserving_fluctuations(bool on);
@@ -155,8 +160,10 @@ public:
    /// One random dE/dx (MeV/mm) for a step of dx mm starting at kinetic
    /// energy T: Landau for kappa < 0.01, Vavilov for 0.01 <= kappa < 10,
    /// Gauss above; 0 without any draw when kappa is NaN. The Landau and
-   /// Vavilov draws take one uniform each; see
-   /// set_mean_conserving_fluctuations for their tails. Throws nothing.
+   /// Vavilov draws take one uniform each (a thin step's Gamma draw takes
+   /// that one and a few more); see set_mean_conserving_fluctuations for
+   /// their tails.
+   /// Throws nothing.
    /// @param T  kinetic energy at the step's start, MeV
    /// @param dx step length, mm
    /// @return sampled loss divided by dx, MeV/mm

@@ -176,8 +176,10 @@ its arrays.)doc");
    cls.def_static("set_mean_conserving_fluctuations", &Eloss::set_mean_conserving_fluctuations, py::arg("on"),
                   "Whether get_dEdx draws losses whose mean is get_mean_dEdx(T, 0) in every regime\n"
                   "(default True): the Landau draw truncated at landau_lambda_max(kappa, beta2), the\n"
-                  "whole Vavilov distribution. False restores the original draws (unbounded\n"
-                  "Landau, Vavilov restricted to [-5, 40]) bit for bit. Process-wide.\n"
+                  "whole Vavilov distribution, and in steps so thin that a negative loss is\n"
+                  "possible a Gamma of the same mean and Bohr's variance (no negative loss).\n"
+                  "False restores the original draws (unbounded Landau, Vavilov restricted to\n"
+                  "[-5, 40], negative losses included) bit for bit. Process-wide.\n"
                   "The same as tesrak.set_mean_conserving_fluctuations.");
    cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
                   "Whether get_dEdx draws mean-conserving losses.");

@@ -65,3 +65,17 @@ def test_full_vavilov_quantile_reaches_beyond_the_window():
     assert 0.01 < p < 0.02
     assert tesrak.vavilov_full_quantile(1 - p / 2, 0.01, 0.0) > 40
     assert tesrak.vavilov_full_quantile(0.5, 1.0, 0.5) == tesrak.vavilov_quantile(0.5, 1.0, 0.5)
+
+
+@pytest.mark.parametrize("T, dx", [(1.0, 1e-9), (1.0, 1e-5)])
+def test_thin_steps_lose_no_negative_energy(repeatable, T, dx):
+    # 1 MeV protons in 1e-9 mm (Landau) and 1e-5 mm (Vavilov) steps: with
+    # the design's draws 85 % and 6 % of the losses were negative.
+    e = tesrak.Eloss(4)
+    tesrak.set_seed(17)
+    assert np.all(e.get_dEdx(np.full(100000, T), dx) >= 0)
+    tesrak.set_mean_conserving_fluctuations(False)
+    try:
+        assert np.any(e.get_dEdx(np.full(100000, T), dx) < 0)
+    finally:
+        tesrak.set_mean_conserving_fluctuations(True)

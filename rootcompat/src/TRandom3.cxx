@@ -1,14 +1,19 @@
 #include "TRandom3.h"
 
+#include <new>
 #include <random>
 
 TESRAK_ROOTCOMPAT_BEGIN
 
 namespace {
-TRandom3 gDefaultGenerator;
-}
+// The default generator lives in static storage and is never destroyed, so
+// that code drawing from gRandom after main (a static destructor anywhere,
+// an exit handler, a thread still running) finds a live object whatever the
+// order in which the libraries' static destructors run.
+alignas(TRandom3) unsigned char gDefaultGeneratorStorage[sizeof(TRandom3)];
+} // namespace
 
-TRandom* gRandom = &gDefaultGenerator;
+TRandom* gRandom = ::new (static_cast<void*>(gDefaultGeneratorStorage)) TRandom3();
 
 TRandom3::TRandom3(UInt_t seed) { SetSeed(seed); }
 

@@ -14,8 +14,24 @@
 // the whole distribution, so that E[Delta] = Delta_mean in every regime.
 // In the Gauss regime, where the Gaussian would draw negative losses, a
 // Gamma distribution of the same mean and variance takes its place.
+//
+// No step loses negative energy. The loss is negative where lambda falls
+// below lambda0 = -(ln kappa + beta2 + 0.422784) - Delta_mean / xi. The
+// Bethe mean is at least 2 xi, so lambda0 lies far below the draws in any
+// step of ordinary length; it climbs into them only in steps so short (of
+// the order of 0.1 um whatever the particle, or steps of slow particles
+// with kappa near 0.01) that the mean number of ionising collisions is of
+// order one or less, where neither Landau's nor Vavilov's many-collision
+// distribution applies. Where the Landau or Vavilov draw would be negative
+// with a probability above kNegativeLoss, the loss is drawn instead from a
+// Gamma distribution with the mean Delta_mean and the variance of the true
+// loss, xi T_max (1 - beta2 / 2) (Bohr's, as in the Gauss regime):
+// non-negative, mean kept. Below that probability the regime's own draw is
+// kept, and a draw that still falls below zero is taken as no loss (moving
+// the mean by less than kNegativeLoss xi).
 // set_mean_conserving_fluctuations(false) restores the unbounded Landau,
-// the restricted Vavilov and the plain Gaussian draws.
+// the restricted Vavilov and the plain Gaussian draws, negative ones
+// included.
 #include <atomic>
 #include <cmath>
 
@@ -30,6 +46,32 @@ namespace Tesrak {
 
 namespace {
 std::atomic<bool> mean_conserving{true};
+
+// Probability of a negative loss above which a Landau or Vavilov step is
+// drawn from the Gamma distribution instead (a few 32-bit uniforms' worth).
+constexpr double kNegativeLoss = 1e-9;
+// Below this lambda0 the Landau draw is negative with a probability under
+// kNegativeLoss F(lambda_max): F(-3.95) = 4.5e-10 (landau_cdf) against
+// kNegativeLoss F(lambda_max) >= 9.7e-10 for lambda_max >= 45. A cheap test
+// that every step of ordinary length passes.
+constexpr double kLandauNeverNegativeBelow = -3.95;
+
+// A Gamma distribution of the given mean and standard deviation.
+inline double gamma_of_moments(double mean, double sigma, TRandom& rng)
+{
+   const double shape = (mean / sigma) * (mean / sigma);
+   return gamma_draw(shape, sigma * sigma / mean, rng);
+}
+
+// Standard deviation of the loss per unit length: Bohr's variance
+// xi T_max (1 - beta2 / 2) of a step of dx, divided by dx^2.
+inline double bohr_sigma(double Tmax, double xi, double beta2, double dx)
+{
+   return std::sqrt(Tmax * xi * (1 - 0.5 * beta2) / dx / dx);
+}
+
+// dE/dx, a draw below zero taken as no loss (NaN passes).
+inline double no_negative(double dEdx) { return dEdx < 0 ? 0.0 : dEdx; }
 } // namespace
 
 void Eloss::set_mean_conserving_fluctuations(bool on) { mean_conserving.store(on, std::memory_order_relaxed); }
@@ -61,27 +103,52 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
       const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
       const double cut = detail::TruncatedLandauTable::instance().tailAbove(target);
+      // lambda0 = target - mean dx / x above the cheap bound (x > 0 here;
+      // dx <= 0 or NaN gives a NaN comparison and the Landau draw's NaN).
+      // Tested after the uniform is drawn, so that an ordinary step runs as
+      // it did; a Gamma step leaves that uniform unused.
+      if ((target - kLandauNeverNegativeBelow) * x > mean * dx) {
+         const double lambda0 = target - mean * dx / x;
+         if (landau_cdf(lambda0) > kNegativeLoss * (1 - cut))
+            return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
+      }
       const double excess = u - (1 - cut);  // exact: u >= 1/2 here
       if (excess > 0) lambda = landau_quantile(excess / cut * (1 - cut));
-      return (lnKappa + lambda + k.beta2 + 0.422784) * x / dx + mean;
+      return no_negative((lnKappa + lambda + k.beta2 + 0.422784) * x / dx + mean);
    }
    if (kappa < 10) {
       const VavilovSampler& sampler = VavilovSampler::instance();
-      // The whole distribution, or the design's restriction to -5 <= lambda <= 40.
-      const double lambda = conserving ? sampler.sample_full(kappa, k.beta2, rng) : sampler.sample(kappa, k.beta2, rng);
-      return (std::log(kappa) + lambda + 0.422784 + k.beta2) * x / dx + mean;
+      if (!conserving) {
+         // The design's restriction to -5 <= lambda <= 40.
+         const double lambda = sampler.sample(kappa, k.beta2, rng);
+         return (std::log(kappa) + lambda + 0.422784 + k.beta2) * x / dx + mean;
+      }
+      // The whole distribution.
+      const double lambda = sampler.sample_full(kappa, k.beta2, rng);
+      // The sampler draws no lambda below VavilovSampler::kLow: no negative
+      // loss unless lambda0 is above it, and then the sampler's own
+      // probability of a lambda below lambda0 decides (full_quantile is
+      // increasing in u). As above, a Gamma step leaves the draw unused.
+      const double lnKappa = std::log(kappa);
+      const double target = -(lnKappa + k.beta2 + 0.422784);
+      if ((target - VavilovSampler::kLow) * x > mean * dx) {
+         const double lambda0 = target - mean * dx / x;
+         if (lambda0 > sampler.full_quantile(kNegativeLoss, kappa, k.beta2))
+            return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
+      }
+      return no_negative((lnKappa + lambda + 0.422784 + k.beta2) * x / dx + mean);
    }
    if (kappa >= 10) {
-      const double sigma = std::sqrt(k.Tmax * x * (1 - 0.5 * k.beta2) / dx / dx);
+      const double sigma = bohr_sigma(k.Tmax, x, k.beta2, dx);
+      if (!conserving) return rng.Gaus(mean, sigma);
       // Where the Gaussian would reach below zero (2 sigma > mean: very
       // short steps of slow particles) a Gamma distribution with the same
       // mean and variance, as in Geant4's universal fluctuation model: no
-      // negative loss, the mean kept.
-      if (conserving && 2 * sigma > mean) {
-         const double shape = (mean / sigma) * (mean / sigma);
-         return gamma_draw(shape, sigma * sigma / mean, rng);
-      }
-      return rng.Gaus(mean, sigma);
+      // negative loss, the mean kept. (With the mean at least 2 xi and
+      // kappa >= 10, mean / sigma >= 6.3 for every species: the Gaussian
+      // stays, and falls below zero with a probability under 1.3e-10.)
+      if (2 * sigma > mean) return gamma_of_moments(mean, sigma, rng);
+      return no_negative(rng.Gaus(mean, sigma));
    }
    return 0; // kappa is NaN
 }

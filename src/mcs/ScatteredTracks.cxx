@@ -51,7 +51,7 @@ void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start
       dir = w.Unit();
       ++track.N;
       const double T_next = T - dE;
-      if (track_ends(T, T_next)) break;
+      if (track_ends(T, T_next, p.eloss, step)) break;
       T = T_next;
    }
 }

@@ -50,7 +50,7 @@ void line_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 star
       const double T_next = T - deposit_charge(track, p.eloss, p.lar, T, step, rng);
       ++track.N;
       start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
-      if (track_ends(T, T_next)) break;
+      if (track_ends(T, T_next, p.eloss, step)) break;
       T = T_next;
    }
 }

@@ -95,13 +95,16 @@ void run_or_restore(MCStrack& track, const RecordState& before, Loop&& loop)
 // charge that survives recombination to dQ and returns the energy lost.
 double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step, TRandom& rng);
 
-// Whether the loop must stop after a step took the kinetic energy from T to
-// T_next: it is spent (not positive, or NaN), infinite, or the step left it
-// unchanged (a loss below half a unit in the last place of T, or exactly 0,
-// which every later step would repeat).
-inline bool track_ends(double T, double T_next)
+// Whether the loop must stop after a step of `step` mm took the kinetic
+// energy from T to T_next: it is spent (not positive, or NaN), infinite, or
+// the step left it unchanged where no step can change it any more (the mean
+// loss of a step is below half a unit in the last place of T). A step that
+// merely happened to lose nothing (a very short step without a collision,
+// drawn from the Gamma distribution) is followed by the next.
+inline bool track_ends(double T, double T_next, const Eloss& eloss, double step)
 {
-   return !(T_next > 0) || std::isinf(T_next) || T_next == T;
+   if (!(T_next > 0) || std::isinf(T_next)) return true;
+   return T_next == T && T - step * eloss.get_mean_dEdx(T, 0) == T;
 }
 
 } // namespace MCS

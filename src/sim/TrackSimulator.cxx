@@ -273,8 +273,12 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          travelled += s;
          const double T1 = T - dT;
-         // A track that stops making progress ends.
-         if (last || !(T1 < T) || !std::isfinite(T1)) break;
+         // A track that stops making progress ends: where a step's mean
+         // loss no longer changes T. A step that lost nothing (a very short
+         // step without a collision, drawn from the Gamma distribution) is
+         // followed by the next.
+         const bool stalled = !(T1 < T) && !(T - s * S0 < T);
+         if (last || stalled || !std::isfinite(T1)) break;
          T = T1;
       }
 

@@ -8,6 +8,8 @@
 # stand-in's libraries loaded first, whose classes have the same names.
 #   check_system_root.sh SOURCE_DIR WORK_DIR [JOBS [BUNDLED_BUILD_DIR]]
 set -euo pipefail
+# (Pipes end in grep without -q: with pipefail, grep -q leaving early can kill
+# the writer with SIGPIPE and fail a check that matched.)
 src=$(cd "$1" && pwd) work=$2 jobs=${3:-2} bundled=${4:-}
 here=$src/tests/fake_root
 rm -rf "$work" && mkdir -p "$work" && work=$(cd "$work" && pwd)
@@ -39,7 +41,7 @@ fi
 if ls "$work/tesrak/lib" | grep -q rootcompat || [ -e "$work/tesrak/include/tesrak/root" ]; then
   echo "the ROOT-compatible layer was installed"; exit 1
 fi
-readelf -d "$lib" | grep -q 'libPhysics.so' || { echo "libtesrak does not link ROOT's libPhysics"; exit 1; }
+readelf -d "$lib" | grep 'libPhysics.so' >/dev/null || { echo "libtesrak does not link ROOT's libPhysics"; exit 1; }
 
 echo "-- a program using ROOT and the library (CMake package; ROOT found through it)"
 quiet cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/tesrak"
@@ -47,7 +49,7 @@ quiet cmake --build "$work/consumer"
 env -u TESRAK_DATA_DIR "$work/consumer/consumer"
 
 echo "-- the same program through pkg-config"
-readelf -d "$lib" | grep -q "RUNPATH.*$rootdir/lib" || { echo "libtesrak does not find ROOT by its RUNPATH"; exit 1; }
+readelf -d "$lib" | grep "RUNPATH.*$rootdir/lib" >/dev/null || { echo "libtesrak does not find ROOT by its RUNPATH"; exit 1; }
 export PKG_CONFIG_PATH=$work/tesrak/lib/pkgconfig
 g++ "$here/consumer/consumer.cxx" -o "$work/consumer/consumer_pc" $(pkg-config --cflags --libs tesrak) \
     -Wl,-rpath,"$work/tesrak/lib" -Wl,-rpath,"$rootdir/lib"
@@ -60,5 +62,5 @@ g++ -std=c++17 "$here/consumer/consumer.cxx" -o "$work/consumer/consumer_beside"
     -Wl,--no-as-needed -L"$rootdir/lib" -lPhysics -lMathCore -lCore \
     -L"$bundled" -L"$bundled/rootcompat" -ltesrak -ltesrak_rootcompat \
     -Wl,-rpath,"$rootdir/lib:$bundled:$bundled/rootcompat"
-ldd "$work/consumer/consumer_beside" | grep -q libPhysics || { echo "the stand-in is not loaded"; exit 1; }
+ldd "$work/consumer/consumer_beside" | grep libPhysics >/dev/null || { echo "the stand-in is not loaded"; exit 1; }
 env -u TESRAK_DATA_DIR "$work/consumer/consumer_beside" | tail -1

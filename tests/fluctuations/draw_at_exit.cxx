@@ -1,7 +1,11 @@
 // A global object constructed before any fluctuation table exists draws in
 // its destructor, after main has returned: every shared table must still be
-// there (the process's static destructors have run by then). Exits 0 and
-// prints "draws at exit: ok" when all draws are finite.
+// there (the process's static destructors have run by then). So must the
+// process-wide generator gRandom: the design's get_dEdx(T, dx) draws from it
+// in that destructor, and again in a destructor function of the program,
+// which the C library runs after every static destructor of every loaded
+// library, gRandom's own default generator's included. Exits 0 and prints
+// "draws at exit: ok" when all draws are finite.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,25 +33,55 @@ double DrawAll(TRandom& rng)
    return sum;
 }
 
+// The design's draws from gRandom, one per regime.
+double DrawAllFromGRandom()
+{
+   const Tesrak::Eloss proton(4, Tesrak::Eloss::NoReseed{});
+   double sum = 0;
+   sum += proton.get_dEdx(1000, 0.1); // truncated Landau
+   sum += proton.get_dEdx(100, 1);    // Vavilov
+   sum += proton.get_dEdx(10, 1);     // Gauss
+   sum += gRandom->Rndm();
+   return sum;
+}
+
+void Report(const char* when, double sum)
+{
+   if (!std::isfinite(sum)) {
+      std::printf("draws at exit: not finite %s\n", when);
+      std::fflush(stdout);
+      std::_Exit(1);
+   }
+}
+
 struct DrawsAtExit {
    ~DrawsAtExit()
    {
       TRandom3 rng(7);
-      const double sum = DrawAll(rng);
-      if (!std::isfinite(sum)) {
-         std::printf("draws at exit: not finite\n");
-         std::fflush(stdout);
-         std::_Exit(1);
-      }
-      std::printf("draws at exit: ok\n");
-      std::fflush(stdout);
+      Report("in a static destructor", DrawAll(rng) + DrawAllFromGRandom());
    }
 } drawsAtExit;
+
+// After all static destructors (run from the C library's exit processing,
+// after the atexit list that holds them).
+__attribute__((destructor)) void DrawAfterStaticDestructors()
+{
+   TRandom3 rng(8);
+   Report("after the static destructors", DrawAll(rng) + DrawAllFromGRandom());
+   std::printf("draws at exit: ok\n");
+   std::fflush(stdout);
+}
 
 } // namespace
 
 int main()
 {
+   // Untouched so far, gRandom is the default generator in its initial state.
+   TRandom3 fresh;
+   if (gRandom->GetSeed() != 4357 || gRandom->Rndm() != fresh.Rndm() || gRandom->Rndm() != fresh.Rndm()) {
+      std::printf("gRandom does not start as TRandom3(4357)\n");
+      return 1;
+   }
    TRandom3 rng(1);
    double sum = DrawAll(rng);
    // A thread whose caches end with it.

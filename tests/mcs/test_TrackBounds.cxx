@@ -62,10 +62,15 @@ TEST(TrackSimulators, StartsThatCouldNeverEndOrOverflowAreRejected)
 
 TEST(TrackSimulators, AStepThatLeavesTheEnergyUnchangedOrInfiniteEndsTheTrack)
 {
-   EXPECT_FALSE(track_ends(10.0, 9.0));
-   EXPECT_FALSE(track_ends(10.0, 10.5)); // a negative loss: later steps go on
+   const Tesrak::Eloss p(4, Tesrak::Eloss::NoReseed{});
+   EXPECT_FALSE(track_ends(10.0, 9.0, p, 1.0));
+   EXPECT_FALSE(track_ends(10.0, 10.5, p, 1.0)); // a negative loss: later steps go on
+   // A step that lost nothing ends the track only where no step's mean loss
+   // (4.6e-9 MeV in 1e-9 mm, 4.6e-300 MeV in 1e-300 mm) changes T.
+   EXPECT_FALSE(track_ends(10.0, 10.0, p, 1e-9));
+   EXPECT_TRUE(track_ends(10.0, 10.0, p, 1e-300));
    const double inf = std::numeric_limits<double>::infinity();
-   for (double next : {10.0, inf, 0.0, -1.0, -inf, std::nan("")}) EXPECT_TRUE(track_ends(10.0, next)) << next;
+   for (double next : {inf, 0.0, -1.0, -inf, std::nan("")}) EXPECT_TRUE(track_ends(10.0, next, p, 1.0)) << next;
 }
 
 // NIST PSTAR CSDA ranges of protons in argon (column 5 of the shipped table,
