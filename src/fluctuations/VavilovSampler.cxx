@@ -260,6 +260,20 @@ double VavilovSampler::tailWeight(double kappa, double beta2) const
    return std::max(tailNumber(pTails, parameterStencil(kappa, beta2), 0), 1.0);
 }
 
+// r = 1 / (1 - p_hi) bilinearly from the grid uniform in kappa and beta2.
+inline double VavilovSampler::weightRatio(double kappa, double beta2) const
+{
+   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
+   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
+   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
+   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
+   const double fx = x - i, fy = y - j;
+   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
+   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
+                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   return r;
+}
+
 double VavilovSampler::quantile(double u, double kappa, double beta2) const
 {
    if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
@@ -282,14 +296,7 @@ double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
    // the restricted distribution. r comes bilinearly from a grid uniform in
    // kappa (no logarithm), so that the position of u r among the u nodes is
    // found while ln kappa is still being computed for the parameter nodes.
-   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
-   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
-   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
-   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
-   const double fx = x - i, fy = y - j;
-   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
-   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
-                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   const double r = weightRatio(kappa, beta2);
    const double body = u * r;
    const Stencil s = parameterStencil(kappa, beta2);
    if (body < 1.0) {
@@ -316,14 +323,7 @@ double VavilovSampler::upper_tail_probability(double kappa, double beta2) const
    if (std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
    if (kappa >= fTailFree) return 0.0;
    // What full_quantile draws: 1 - 1 / r from the weight grid.
-   const double x = (std::max(kappa, kKappaMin) - kKappaMin) * fInvWeightStep;
-   const double y = std::min(std::max(beta2, 0.0), 1.0) * (kWeightBeta2Nodes - 1);
-   const int i = std::min(static_cast<int>(x), kWeightKappaNodes - 2);
-   const int j = std::min(static_cast<int>(y), kWeightBeta2Nodes - 2);
-   const double fx = x - i, fy = y - j;
-   const double* g = pWeights + static_cast<std::size_t>(i) * kWeightBeta2Nodes + j;
-   const double r = ((1 - fx) * ((1 - fy) * g[0] + fy * g[1])) +
-                    (fx * ((1 - fy) * g[kWeightBeta2Nodes] + fy * g[kWeightBeta2Nodes + 1]));
+   const double r = weightRatio(kappa, beta2);
    return 1.0 - 1.0 / std::max(r, 1.0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "TRandom.h"
 #include "random/NormalTail.h"
+#include "random/PolarPoint.h"
 #include "random/ZigguratTables.h"
 #include "tesrak/random/Normal.h"
 
@@ -43,13 +44,9 @@ double normal_ziggurat(TRandom& rng) { return detail::ZigguratNormal(rng); }
 
 double gaus_polar(TRandom& rng, double mean, double sigma)
 {
-   double v1, v2, s;
-   do {
-      v1 = 2.0 * rng.Rndm() - 1.0;
-      v2 = 2.0 * rng.Rndm() - 1.0;
-      s = v1 * v1 + v2 * v2;
-   } while (s >= 1.0 || s == 0.0);
-   return mean + sigma * v1 * std::sqrt(-2.0 * std::log(s) / s);
+   double v1, v2, f;
+   detail::polar_point(rng, v1, v2, f);
+   return mean + sigma * v1 * f;
 }
 
 } // namespace Tesrak

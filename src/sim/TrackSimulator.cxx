@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "random/PolarPoint.h"
 #include "sim/SimulatorModel.h"
 #include "tesrak/MCSSim.h"
 
@@ -83,13 +84,8 @@ bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.
 // variates of the pair kept (TRandom::Gaus discards the second).
 void normal_pair(TRandom& rng, double& a, double& b)
 {
-   double v1, v2, s;
-   do {
-      v1 = 2.0 * rng.Rndm() - 1.0;
-      v2 = 2.0 * rng.Rndm() - 1.0;
-      s = v1 * v1 + v2 * v2;
-   } while (s >= 1.0 || s == 0.0);
-   const double f = std::sqrt(-2.0 * std::log(s) / s);
+   double v1, v2, f;
+   detail::polar_point(rng, v1, v2, f);
    a = v1 * f;
    b = v2 * f;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SamplingTestSupport.h"
+
 #include "TRandom3.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/fluctuations/Landau.h"
@@ -19,18 +21,9 @@ namespace {
 
 using Tesrak::Eloss;
 
-// The design's draws (unbounded Landau, Vavilov restricted to [-5, 40]) for
-// the lifetime of the object.
-class DesignDraws {
-public:
-   DesignDraws() : saved_(Eloss::get_mean_conserving_fluctuations()) { Eloss::set_mean_conserving_fluctuations(false); }
-   ~DesignDraws() { Eloss::set_mean_conserving_fluctuations(saved_); }
-   DesignDraws(const DesignDraws&) = delete;
-   DesignDraws& operator=(const DesignDraws&) = delete;
-
-private:
-   bool saved_;
-};
+using SamplingTest::DesignDraws;
+using SamplingTest::Parameters;
+using SamplingTest::Step;
 
 // Forwards to a Mersenne Twister and counts what each draw asked for.
 class CountingRandom : public TRandom3 {
@@ -130,28 +123,13 @@ TEST_F(CountedDraws, DegenerateArgumentsFollowTheStatedOutcomes)
    EXPECT_EQ(Observed(rng), Regime::Gauss);
 }
 
-// Step parameters computed here from the textbook expressions.
-struct Step {
-   double kappa, beta2, xi, Tmax, mean;
-};
-
-Step Parameters(const Eloss& e, double T, double dx)
-{
-   const double M = e.get_mass(), me = 0.510998918;
-   const double gamma = 1 + T / M, bg2 = gamma * gamma - 1, r = me / M;
-   const double Tmax = 2 * me * bg2 / (1 + 2 * gamma * r + r * r);
-   const double beta2 = bg2 / (gamma * gamma);
-   const double xi = 0.5 * 30.7075 * 18 / 2.493358273831664e23 / beta2 * dx * e.get_density();
-   return {xi / Tmax, beta2, xi, Tmax, e.get_mean_dEdx(T, 0)};
-}
-
 // Landau's variable of each sampled dE/dx.
 std::vector<double> SampledLambda(const Eloss& e, double T, double dx, int n)
 {
    const Step s = Parameters(e, T, dx);
    EXPECT_NEAR(s.kappa, e.get_kepa(T, dx), 1e-9 * s.kappa);
    std::vector<double> lambda(n);
-   for (auto& l : lambda) l = (e.get_dEdx(T, dx) - s.mean) * dx / s.xi - std::log(s.kappa) - s.beta2 - 0.422784;
+   for (auto& l : lambda) l = SamplingTest::LambdaOf(s, e.get_dEdx(T, dx), dx);
    std::sort(lambda.begin(), lambda.end());
    return lambda;
 }

@@ -196,14 +196,18 @@ TEST(StoppingPowerTables, ScratchFilesOfParallelProcessesNeverCollide)
    EXPECT_EQ(content, "parent"); // the child's file did not replace it
 }
 
+// The table text with one token of one record replaced.
+template <class Records>
+std::string Edited(Records records, std::size_t record, std::size_t field, const std::string& token)
+{
+   records[record][field] = token;
+   return Join(records);
+}
+
 TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
 {
    const auto proton = ReadRecords(kProtonTable, 7);
    const auto electron = ReadRecords(kElectronTable, 5);
-   auto edit = [](auto records, std::size_t record, std::size_t field, const std::string& token) {
-      records[record][field] = token;
-      return Join(records);
-   };
    auto shorter = proton;
    shorter.pop_back();
    auto unordered = proton;
@@ -222,10 +226,10 @@ TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
    const Case cases[] = {
       {"short", 4, Join(shorter), "record 132 of 132"},
       {"empty", 3, "", "record 1 of 132"},
-      {"word", 4, edit(proton, 4, 2, "abc"), "record 5 of 132, field 3 is not a number"},
-      {"inf", 1, edit(proton, 9, 3, "inf"), "record 10 of 132, field 4"},
-      {"nan", 5, edit(electron, 0, 1, "nan"), "record 1 of 79, field 2"},
-      {"overflow", 4, edit(proton, 99, 0, "1e999"), "record 100 of 132, field 1"},
+      {"word", 4, Edited(proton, 4, 2, "abc"), "record 5 of 132, field 3 is not a number"},
+      {"inf", 1, Edited(proton, 9, 3, "inf"), "record 10 of 132, field 4"},
+      {"nan", 5, Edited(electron, 0, 1, "nan"), "record 1 of 79, field 2"},
+      {"overflow", 4, Edited(proton, 99, 0, "1e999"), "record 100 of 132, field 1"},
       {"unordered", 2, Join(unordered), "record 42"},
       {"repeated energy", 5, Join(repeated), "record 13"},
       {"electron short", 5, Join(electron_short), "record 51 of 79"},
@@ -251,10 +255,6 @@ TEST(StoppingPowerTables, TablesWhoseStoredValuesAreWrongAreRejected)
 {
    const auto proton = ReadRecords(kProtonTable, 7);
    const auto electron = ReadRecords(kElectronTable, 5);
-   auto edit = [](auto records, std::size_t record, std::size_t field, const std::string& token) {
-      records[record][field] = token;
-      return Join(records);
-   };
    // Ascending energies 1e-9 apart in relative terms near 1e10 MeV: equal
    // once scaled to the muon's mass.
    auto crowded = proton;
@@ -275,13 +275,13 @@ TEST(StoppingPowerTables, TablesWhoseStoredValuesAreWrongAreRejected)
       std::string message;
    };
    const Case cases[] = {
-      {"first energy -5 MeV (stored NaN)", 4, edit(proton, 0, 0, "-5"), "record 1: energy -5 MeV is not positive"},
-      {"first energy -2000 MeV (stored positive)", 3, edit(proton, 0, 0, "-2000"), "record 1: energy -2000"},
-      {"negative electron energy", 5, edit(electron, 0, 0, "-0.01"), "record 1: energy -0.01"},
-      {"1e300 MeV stored as inf", 4, edit(proton, 131, 0, "1e300"), "record 132: the energy stored"},
+      {"first energy -5 MeV (stored NaN)", 4, Edited(proton, 0, 0, "-5"), "record 1: energy -5 MeV is not positive"},
+      {"first energy -2000 MeV (stored positive)", 3, Edited(proton, 0, 0, "-2000"), "record 1: energy -2000"},
+      {"negative electron energy", 5, Edited(electron, 0, 0, "-0.01"), "record 1: energy -0.01"},
+      {"1e300 MeV stored as inf", 4, Edited(proton, 131, 0, "1e300"), "record 132: the energy stored"},
       {"crowded energies", 3, Join(crowded), "does not ascend"},
-      {"zero stopping power", 4, edit(proton, 7, 3, "0"), "record 8: the stopping power stored"},
-      {"negative stopping power", 5, edit(electron, 3, 1, "-1"), "record 4: the stopping power stored"},
+      {"zero stopping power", 4, Edited(proton, 7, 3, "0"), "record 8: the stopping power stored"},
+      {"negative stopping power", 5, Edited(electron, 3, 1, "-1"), "record 4: the stopping power stored"},
       {"segment that overflows", 5, Join(jump), "record 79: the step from the previous record"},
    };
    for (const auto& c : cases) {

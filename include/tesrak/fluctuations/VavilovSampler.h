@@ -145,6 +145,7 @@ private:
    double fWeightStep = 0, fInvWeightStep = 0;
    std::vector<double> fWeights;
    TESRAK_LOCAL double tailWeight(double kappa, double beta2) const;  ///< from the parameter nodes
+   TESRAK_LOCAL double weightRatio(double kappa, double beta2) const; ///< 1 / (1 - p_hi) from fWeights
 };
 
 } // namespace Tesrak

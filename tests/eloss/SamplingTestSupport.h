@@ -1,0 +1,55 @@
+#ifndef TESRAK_TESTS_ELOSS_SAMPLINGTESTSUPPORT_H
+#define TESRAK_TESTS_ELOSS_SAMPLINGTESTSUPPORT_H
+
+#include <cmath>
+
+#include "tesrak/Eloss.h"
+
+namespace SamplingTest {
+
+using Tesrak::Eloss;
+
+// The design's draws (unbounded Landau, Vavilov restricted to [-5, 40],
+// negative losses included) for the lifetime of the object.
+class DesignDraws {
+public:
+   DesignDraws() : saved_(Eloss::get_mean_conserving_fluctuations()) { Eloss::set_mean_conserving_fluctuations(false); }
+   ~DesignDraws() { Eloss::set_mean_conserving_fluctuations(saved_); }
+   DesignDraws(const DesignDraws&) = delete;
+   DesignDraws& operator=(const DesignDraws&) = delete;
+
+private:
+   bool saved_;
+};
+
+// Step parameters from the textbook expressions (PDG Review of Particle
+// Physics, "Passage of particles through matter": T_max, xi = K/2 Z/A rho
+// dx / beta2 with K = 0.307075 MeV cm^2/mol = 30.7075 MeV mm^2/mol, Z = 18,
+// A = 39.948 g/mol in internal grams), the mean from get_mean_dEdx; lambda0
+// is Landau's variable below which the loss is negative, sigma2 Bohr's
+// variance of dE/dx.
+struct Step {
+   double kappa, beta2, xi, Tmax, mean, lambda0, sigma2;
+};
+
+inline Step Parameters(const Eloss& e, double T, double dx)
+{
+   const double M = e.get_mass(), me = 0.510998918;
+   const double gamma = 1 + T / M, bg2 = gamma * gamma - 1, r = me / M;
+   const double Tmax = 2 * me * bg2 / (1 + 2 * gamma * r + r * r);
+   const double beta2 = bg2 / (gamma * gamma);
+   const double xi = 0.5 * 30.7075 * 18 / 2.493358273831664e23 / beta2 * dx * e.get_density();
+   const double kappa = xi / Tmax, mean = e.get_mean_dEdx(T, 0);
+   const double lambda0 = -(std::log(kappa) + beta2 + 0.422784) - mean * dx / xi;
+   return {kappa, beta2, xi, Tmax, mean, lambda0, xi * Tmax * (1 - 0.5 * beta2) / (dx * dx)};
+}
+
+// Landau's variable of a sampled dE/dx.
+inline double LambdaOf(const Step& s, double dEdx, double dx)
+{
+   return (dEdx - s.mean) * dx / s.xi - std::log(s.kappa) - s.beta2 - 0.422784;
+}
+
+} // namespace SamplingTest
+
+#endif
