@@ -50,6 +50,28 @@ inline double LambdaOf(const Step& s, double dEdx, double dx)
    return (dEdx - s.mean) * dx / s.xi - std::log(s.kappa) - s.beta2 - 0.422784;
 }
 
+// Continuous-slowing-down range (mm) of the model's mean loss from T down to
+// `low` MeV, by Simpson's rule in ln T over n intervals, plus the rest below
+// `low` taken at its stopping power; and Bohr's range straggling (mm).
+struct RangeEstimate {
+   double range, straggling;
+};
+
+inline RangeEstimate CsdaRange(const Eloss& e, double T, double low, int n)
+{
+   const double a = std::log(low), b = std::log(T), h = (b - a) / n;
+   double range = 0, variance = 0;
+   for (int i = 0; i <= n; ++i) {
+      const double t = std::exp(a + i * h);
+      const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+      const double S = e.get_mean_dEdx(t, 0);
+      const Step s = Parameters(e, t, 1.0);
+      range += w * t / S;
+      variance += w * t * s.sigma2 / (S * S * S);
+   }
+   return {range * h / 3 + low / e.get_mean_dEdx(low, 0), std::sqrt(variance * h / 3)};
+}
+
 } // namespace SamplingTest
 
 #endif

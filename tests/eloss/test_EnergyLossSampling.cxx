@@ -23,6 +23,8 @@ using Tesrak::Eloss;
 
 using SamplingTest::DesignDraws;
 using SamplingTest::Parameters;
+using SamplingTest::CsdaRange;
+using SamplingTest::RangeEstimate;
 using SamplingTest::Step;
 
 // Forwards to a Mersenne Twister and counts what each draw asked for.
@@ -323,30 +325,6 @@ TEST(EnergyLossSampling, BodyOfTheDrawIsTheDesignsDistribution)
    }
 }
 
-// Continuous-slowing-down range of the model's mean loss, and Bohr's range
-// straggling with the variance per mm of the loss, xi T_max (1 - beta2/2)
-// (the Vavilov variance), both by Simpson's rule in ln T from 0.5 MeV (below
-// it a proton travels 0.01 mm).
-struct RangeEstimate {
-   double range, straggling;
-};
-
-RangeEstimate CsdaRange(const Eloss& e, double T)
-{
-   const int n = 4000;
-   const double a = std::log(0.5), b = std::log(T), h = (b - a) / n;
-   double range = 0, variance = 0;
-   for (int i = 0; i <= n; ++i) {
-      const double t = std::exp(a + i * h);
-      const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
-      const double S = e.get_mean_dEdx(t, 0);
-      const Step s = Parameters(e, t, 1.0);
-      range += w * t / S;
-      variance += w * t * s.xi * s.Tmax * (1 - 0.5 * s.beta2) / (S * S * S);
-   }
-   return {range * h / 3, std::sqrt(variance * h / 3)};
-}
-
 TEST(EnergyLossSampling, StraightTracksReachTheirRangeWithBohrsStraggling)
 {
    // The mean length of 300 tracks (a step per point) within 1 % of the
@@ -357,7 +335,7 @@ TEST(EnergyLossSampling, StraightTracksReachTheirRangeWithBohrsStraggling)
    TRandom3 rng(4242);
    for (const Sampled& c : cases) {
       const Eloss e(c.species, Eloss::NoReseed{});
-      const RangeEstimate expected = CsdaRange(e, c.T);
+      const RangeEstimate expected = CsdaRange(e, c.T, 0.5, 4000);
       const int tracks = 300;
       double sum = 0, sum2 = 0;
       Tesrak::MCS::MCStrack t;

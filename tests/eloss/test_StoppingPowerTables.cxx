@@ -204,6 +204,31 @@ std::string Edited(Records records, std::size_t record, std::size_t field, const
    return Join(records);
 }
 
+// A table text that must not load, and a part of the message it must give.
+struct RejectedTable {
+   const char* what;
+   int species;
+   std::string text;
+   std::string message;
+};
+
+// Each table is refused with a TableFileError naming the file and the fault.
+template <std::size_t N>
+void ExpectRejected(const RejectedTable (&cases)[N])
+{
+   for (const auto& c : cases) {
+      const ScratchFile f(c.text);
+      try {
+         Eloss e(c.species, f.path());
+         ADD_FAILURE() << c.what << ": accepted";
+      } catch (const Tesrak::TableFileError& err) {
+         const std::string msg = err.what();
+         EXPECT_NE(msg.find(f.path()), std::string::npos) << c.what << ": " << msg;
+         EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+      }
+   }
+}
+
 TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
 {
    const auto proton = ReadRecords(kProtonTable, 7);
@@ -217,13 +242,7 @@ TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
    auto repeated = electron;
    repeated[12][0] = repeated[11][0];
 
-   struct Case {
-      const char* what;
-      int species;
-      std::string text;
-      std::string message; // part of the expected message
-   };
-   const Case cases[] = {
+   const RejectedTable cases[] = {
       {"short", 4, Join(shorter), "record 132 of 132"},
       {"empty", 3, "", "record 1 of 132"},
       {"word", 4, Edited(proton, 4, 2, "abc"), "record 5 of 132, field 3 is not a number"},
@@ -234,17 +253,7 @@ TEST(StoppingPowerTables, UnreadableTablesAreRejectedWithPathAndRecord)
       {"repeated energy", 5, Join(repeated), "record 13"},
       {"electron short", 5, Join(electron_short), "record 51 of 79"},
    };
-   for (const auto& c : cases) {
-      const ScratchFile f(c.text);
-      try {
-         Eloss e(c.species, f.path());
-         ADD_FAILURE() << c.what << ": accepted";
-      } catch (const Tesrak::TableFileError& err) {
-         const std::string msg = err.what();
-         EXPECT_NE(msg.find(f.path()), std::string::npos) << c.what << ": " << msg;
-         EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
-      }
-   }
+   ExpectRejected(cases);
    EXPECT_THROW(Eloss(4, "no/such/dir/proton_argon.dat"), std::runtime_error);
    EXPECT_THROW(Eloss(4, TESRAK_TABLE_DIR), std::runtime_error); // a directory
 }
@@ -268,13 +277,7 @@ TEST(StoppingPowerTables, TablesWhoseStoredValuesAreWrongAreRejected)
    jump.back()[0] = "1e300";
    jump.back()[3] = "1e12";
 
-   struct Case {
-      const char* what;
-      int species;
-      std::string text;
-      std::string message;
-   };
-   const Case cases[] = {
+   const RejectedTable cases[] = {
       {"first energy -5 MeV (stored NaN)", 4, Edited(proton, 0, 0, "-5"), "record 1: energy -5 MeV is not positive"},
       {"first energy -2000 MeV (stored positive)", 3, Edited(proton, 0, 0, "-2000"), "record 1: energy -2000"},
       {"negative electron energy", 5, Edited(electron, 0, 0, "-0.01"), "record 1: energy -0.01"},
@@ -284,17 +287,7 @@ TEST(StoppingPowerTables, TablesWhoseStoredValuesAreWrongAreRejected)
       {"negative stopping power", 5, Edited(electron, 3, 1, "-1"), "record 4: the stopping power stored"},
       {"segment that overflows", 5, Join(jump), "record 79: the step from the previous record"},
    };
-   for (const auto& c : cases) {
-      const ScratchFile f(c.text);
-      try {
-         Eloss e(c.species, f.path());
-         ADD_FAILURE() << c.what << ": accepted";
-      } catch (const Tesrak::TableFileError& err) {
-         const std::string msg = err.what();
-         EXPECT_NE(msg.find(f.path()), std::string::npos) << c.what << ": " << msg;
-         EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
-      }
-   }
+   ExpectRejected(cases);
 }
 
 // Anything but a regular file is refused before it is opened: opening a

@@ -35,6 +35,8 @@ using Tesrak::Eloss;
 using SamplingTest::DesignDraws;
 using SamplingTest::LambdaOf;
 using SamplingTest::Parameters;
+using SamplingTest::CsdaRange;
+using SamplingTest::RangeEstimate;
 using SamplingTest::Step;
 
 struct Case {
@@ -172,29 +174,6 @@ TEST(ThinSteps, StepsThatCannotLoseNegativeEnergyDrawAsBefore)
    }
 }
 
-// Continuous-slowing-down range of the model's mean loss and Bohr's range
-// straggling, by Simpson's rule in ln T from 1e-6 T (the rest, at most
-// T / 1e6 over its stopping power, is added as such).
-struct RangeEstimate {
-   double range, straggling;
-};
-
-RangeEstimate CsdaRange(const Eloss& e, double T)
-{
-   const int n = 2000;
-   const double low = 1e-6 * T, a = std::log(low), b = std::log(T), h = (b - a) / n;
-   double range = 0, variance = 0;
-   for (int i = 0; i <= n; ++i) {
-      const double t = std::exp(a + i * h);
-      const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
-      const double S = e.get_mean_dEdx(t, 0);
-      const Step s = Parameters(e, t, 1.0);
-      range += w * t / S;
-      variance += w * t * s.sigma2 / (S * S * S);
-   }
-   return {range * h / 3 + low / e.get_mean_dEdx(low, 0), std::sqrt(variance * h / 3)};
-}
-
 TEST(ThinSteps, TracksOfThinStepsLeaveNoNegativeChargeAndReachTheirRange)
 {
    // Straight and scattered tracks of slow particles in steps of 10-100 pm
@@ -208,7 +187,7 @@ TEST(ThinSteps, TracksOfThinStepsLeaveNoNegativeChargeAndReachTheirRange)
    TRandom3 rng(1618);
    for (const Case& c : cases) {
       const Eloss e(c.species, Eloss::NoReseed{});
-      const RangeEstimate expected = CsdaRange(e, c.T);
+      const RangeEstimate expected = CsdaRange(e, c.T, 1e-6 * c.T, 2000);
       for (bool scattered : {false, true}) {
          const int tracks = 20;
          double sum = 0;
@@ -243,7 +222,7 @@ TEST(ThinSteps, ThePhysicalSimulatorsThinStepTracksReachTheirRange)
    o.scattering = false;
    const Tesrak::TrackSimulator sim(o);
    const Eloss e(4, Eloss::NoReseed{});
-   const double T = 0.1, straggling = CsdaRange(e, T).straggling, range = sim.csda_range(T);
+   const double T = 0.1, straggling = CsdaRange(e, T, 1e-6 * T, 2000).straggling, range = sim.csda_range(T);
    TRandom3 rng(31);
    Tesrak::TrackBatch b;
    const int tracks = 20;
