@@ -35,11 +35,15 @@ void install_stop_handlers()
    sigemptyset(&sa.sa_mask);
    sa.sa_flags = 0; // no SA_RESTART: blocking calls return early and the flag is seen sooner
    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+   // A job runner that dies takes the reading end of our standard error with
+   // it; SIGPIPE's default action would then end the program on its next
+   // message, before it could remove its temporary file. Ignored, a write to
+   // the closed pipe just fails.
+   ::signal(SIGPIPE, SIG_IGN);
 }
 
-void stop_with_parent()
+void stop_with_parent(pid_t parent)
 {
-   const pid_t parent = ::getppid();
    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
    if (::getppid() != parent) ::raise(SIGTERM); // the parent ended before the call
 }

@@ -2,6 +2,7 @@
 // writes them to an HDF5 track file, block by block, so that memory holds
 // one block at a time.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -51,6 +52,7 @@ int interrupted(std::uint64_t done, const tools::GenerateRequest& r)
 
 int main(int argc, char** argv)
 {
+   const pid_t parent = ::getppid(); // before anything that takes time
    tools::GenerateRequest r;
    if (const int status = tools::parse_generate_arguments(argc, argv, r); status >= 0) return status;
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv)
    }
 
    tools::install_stop_handlers();
-   if (r.stop_with_parent) tools::stop_with_parent();
+   if (r.stop_with_parent) tools::stop_with_parent(parent);
    try {
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;

@@ -5,6 +5,7 @@ import random
 import resource
 import signal
 import subprocess
+import sys
 import time
 
 import h5py
@@ -166,18 +167,46 @@ def generate_exe():
     return os.environ.get("TESRAK_GENERATE", "bin/tesrak-generate")
 
 
-def test_stop_while_writing_leaves_nothing(tmp_path, generate_exe):
-    """SIGTERM once the temporary file exists: certainly in the middle of the run."""
+@pytest.mark.parametrize("reader_gone", [False, True], ids=["stderr_read", "stderr_reader_gone"])
+def test_stop_while_writing_leaves_nothing(tmp_path, generate_exe, reader_gone):
+    """SIGTERM once the temporary file exists: certainly in the middle of the
+    run. Also when nobody reads standard error any more (its reader was
+    killed, as a job runner may be): the message that it stopped then finds a
+    closed pipe, which must not end the program before it cleans up."""
     out = tmp_path / "out.h5"
     p = start_long_run(generate_exe, out)
     deadline = time.monotonic() + 60
     while not leftovers(tmp_path) and time.monotonic() < deadline and p.poll() is None:
         time.sleep(0.01)
     assert leftovers(tmp_path) and not out.exists(), "the run ended before it could be stopped"
+    if reader_gone:
+        p.stderr.close()
     p.send_signal(signal.SIGTERM)
-    _, err = p.communicate(timeout=60)
-    assert p.returncode == 128 + signal.SIGTERM, err
-    assert "stopped by signal" in err
+    if reader_gone:
+        p.wait(timeout=60)
+    else:
+        _, err = p.communicate(timeout=60)
+        assert "stopped by signal" in err
+    assert p.returncode == 128 + signal.SIGTERM
+    assert leftovers(tmp_path) == []
+
+
+def test_killed_parent_stops_the_run(tmp_path, generate_exe):
+    """--stop-with-parent: a parent killed outright (SIGKILL) while it reads
+    the run's output leaves no file behind."""
+    out = tmp_path / "out.h5"
+    parent = subprocess.Popen([sys.executable, "-c", (
+        "import subprocess, sys; "
+        "subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, capture_output=True)"),
+        generate_exe, *LONG_RUN, "--stop-with-parent", "--quiet", "-o", str(out)])
+    deadline = time.monotonic() + 60
+    while not leftovers(tmp_path) and time.monotonic() < deadline and parent.poll() is None:
+        time.sleep(0.01)
+    assert leftovers(tmp_path) and not out.exists(), "the run ended before it could be stopped"
+    parent.kill()
+    assert parent.wait(timeout=10) == -signal.SIGKILL
+    while leftovers(tmp_path) and time.monotonic() < deadline:
+        time.sleep(0.05)
     assert leftovers(tmp_path) == []
 
 
