@@ -324,6 +324,17 @@ double berger_seltzer(double T, double delta)
    return 0.307075 / 2 * 18 / 39.948 / b2 * (std::log(tau * tau * (tau + 2) / (2 * (I / m) * (I / m))) + F - delta);
 }
 
+// Sternheimer's density-effect correction for liquid argon, with the
+// parameters of the PDG's table of atomic and nuclear properties (liquid
+// argon: -C = 5.2146, x0 = 0.2, x1 = 3.0, a = 0.19559, k = 3.0, delta0 = 0).
+double liquid_argon_delta(double betagamma)
+{
+   const double X = std::log10(betagamma);
+   const double d = 2 * std::log(10.0) * X - 5.2146;
+   if (X < 0.2) return 0;
+   return X < 3.0 ? d + 0.19559 * std::pow(3.0 - X, 3.0) : d;
+}
+
 TEST(Electrons, CollisionFormulaIsEstarsForTheGas)
 {
    // Without a density effect (gas, below 1 MeV) Berger-Seltzer is ESTAR's
@@ -341,12 +352,12 @@ TEST(Electrons, FiftyMeVTracksRunEstarsRangeCorrectedForTheLiquid)
    const Estar e = read_estar();
    const Eloss electron(5, Eloss::NoReseed{});
    const double rho = electron.get_density() / 6.241509647120417e18; // g/cm^3
-   // The liquid's CSDA range: collision loss with the liquid's density effect
-   // (Sternheimer's parameters for liquid argon, as Eloss has them) plus
-   // ESTAR's radiative loss, integrated here.
+   // ESTAR's CSDA range carried over to the liquid: the collision loss with
+   // the liquid's density effect (the one thing that differs per unit mass)
+   // plus ESTAR's radiative loss, integrated here.
    const auto S = [&](double T) {
       const double bg = std::sqrt(T / 0.510998918 * (T / 0.510998918 + 2));
-      const double col = berger_seltzer(T, electron.get_density_effect(bg));
+      const double col = berger_seltzer(T, liquid_argon_delta(bg));
       return (std::max(col, 0.1) + (T >= 0.015 ? loglog(e.T, e.rad, T) : 0)) * rho / 10; // MeV/mm
    };
    const double R_liquid = SimTest::range_integral(S, 50);
@@ -358,7 +369,7 @@ TEST(Electrons, FiftyMeVTracksRunEstarsRangeCorrectedForTheLiquid)
    std::vector<double> lengths;
    run(sim, 50, 2000, 3, [&](const TrackBatch& b) { lengths.insert(lengths.end(), b.length.begin(), b.length.end()); });
    const SimTest::Moments m = SimTest::moments(lengths);
-   std::printf("50 MeV electrons: mean length %.1f mm (se %.1f); liquid CSDA %.1f mm (%.4f); ESTAR (gas) %.1f mm "
+   std::printf("50 MeV electrons: mean length %.1f mm (se %.1f); ESTAR for the liquid %.1f mm (%.4f); ESTAR for the gas %.1f mm "
                "(%.4f)\n",
                m.mean, m.se, R_liquid, m.mean / R_liquid, R_estar, m.mean / R_estar);
    EXPECT_NEAR(m.mean, R_liquid, 0.02 * R_liquid);
