@@ -12,6 +12,9 @@ namespace Tesrak::tools {
 namespace {
 
 volatile sig_atomic_t gSignal = 0;
+// A second signal that came before the temporary file was registered: the
+// file may already exist, so the hurry waits for its name.
+volatile sig_atomic_t gHurry = 0;
 // The path is copied into a fixed buffer: the handler may only use
 // async-signal-safe calls (unlink, _exit), no allocation.
 char gRemoval[4096] = {};
@@ -20,7 +23,11 @@ volatile sig_atomic_t gRemovalSet = 0;
 extern "C" void on_stop_signal(int signo)
 {
    if (gSignal != 0) {
-      if (gRemovalSet) ::unlink(gRemoval);
+      if (!gRemovalSet) {
+         gHurry = signo;
+         return;
+      }
+      ::unlink(gRemoval);
       ::_exit(128 + signo);
    }
    gSignal = signo;
@@ -57,6 +64,12 @@ void set_emergency_removal(const std::string& path)
    if (path.empty() || path.size() >= sizeof gRemoval) return;
    std::memcpy(gRemoval, path.c_str(), path.size() + 1);
    gRemovalSet = 1;
+   // A second signal from now on removes the file itself; one that came
+   // before is served here.
+   if (gHurry != 0) {
+      ::unlink(gRemoval);
+      ::_exit(128 + gHurry);
+   }
 }
 
 } // namespace Tesrak::tools

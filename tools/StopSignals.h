@@ -10,7 +10,8 @@ namespace Tesrak::tools {
 // SIGINT, SIGTERM and SIGHUP ask the program to stop: the first sets a flag
 // that the work loops poll between blocks, so the program can remove its
 // temporary file and say why it stopped. A second signal removes the
-// registered temporary file at once and ends the process. SIGPIPE is
+// registered temporary file at once and ends the process (one that comes
+// before a file is registered does so when it is). SIGPIPE is
 // ignored: a closed standard error never ends the program unprepared.
 void install_stop_handlers();
 bool stop_requested();
@@ -20,7 +21,9 @@ int stop_signal();
 void set_emergency_removal(const std::string& path);
 
 // Delivers SIGTERM to this process when the thread that started it ends
-// (Linux's parent-death signal): a worker killed with its jobs running leaves
+// (Linux's parent-death signal; the kernel sends it again each time a dying
+// parent's next thread takes the child over, so a job often gets it more
+// than once, as a second signal): a worker killed with its jobs running leaves
 // them to stop and clean up. `parent` is getppid() taken first thing in
 // main: a parent that ended since then (before the signal was asked for) is
 // seen too, at once.

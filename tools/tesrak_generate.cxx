@@ -67,6 +67,7 @@ int main(int argc, char** argv)
 
    tools::install_stop_handlers();
    if (r.stop_with_parent) tools::stop_with_parent(parent);
+   if (tools::stop_requested()) return interrupted(0, r); // before any file exists
    try {
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;

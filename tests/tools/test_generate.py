@@ -210,6 +210,47 @@ def test_killed_parent_stops_the_run(tmp_path, generate_exe):
     assert leftovers(tmp_path) == []
 
 
+# A parent of many threads, one of which starts the runs, as a job runner's
+# worker does: when it is killed, the kernel hands each run over from thread
+# to thread as they die and sends the parent-death signal at every step, so
+# that a run sees it several times, often while it is still starting.
+THREADED_PARENT = """
+import subprocess, sys, threading
+stop = threading.Event()
+for _ in range(16):
+    threading.Thread(target=stop.wait, daemon=True).start()
+out, cmd = sys.argv[1], sys.argv[2:]
+runs = [threading.Thread(target=subprocess.run, args=(cmd + ["-o", f"{out}-{k}.h5"],),
+                         kwargs={"stdin": subprocess.DEVNULL, "capture_output": True}) for k in range(4)]
+for r in runs:
+    r.start()
+stop.wait()
+"""
+
+
+def test_killed_threaded_parent_leaves_nothing(tmp_path, generate_exe):
+    """A many-threaded parent killed at moments spread over its runs' start:
+    however often each run is told of it, none leaves a file."""
+    run = ["--species", "muon", "--energy", "LogUniform", "--T_min", "20", "--T_max", "600", "--seed", "5",
+           "--tracks", "200", "--stop-with-parent", "--quiet"]
+    parents = []
+    for attempt in range(24):
+        folder = tmp_path / f"attempt{attempt}"
+        folder.mkdir()
+        parent = subprocess.Popen([sys.executable, "-c", THREADED_PARENT, str(folder / "out"), generate_exe, *run])
+        parents.append((folder, parent, time.monotonic() + 0.03 + 0.01 * attempt))
+    for _, parent, moment in parents:
+        time.sleep(max(0.0, moment - time.monotonic()))
+        parent.kill()
+    for _, parent, _ in parents:
+        parent.wait(timeout=30)
+    deadline = time.monotonic() + 60
+    left = lambda: [f"{folder.name}/{n}" for folder, _, _ in parents for n in leftovers(folder) if n.startswith(".")]
+    while left() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert left() == []
+
+
 @pytest.mark.parametrize("attempt", range(4))
 def test_sigint_at_a_random_moment(tmp_path, generate_exe, attempt):
     """Whenever SIGINT comes, there is either a complete file and success, or
