@@ -118,18 +118,19 @@ double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
    }
    if (kappa < 10) {
       const VavilovSampler& sampler = VavilovSampler::instance();
+      // kappa lies on the sampler's grid, so that it can take ln kappa from here.
+      const double lnKappa = std::log(kappa);
       if (!conserving) {
          // The design's restriction to -5 <= lambda <= 40.
-         const double lambda = sampler.sample(kappa, k.beta2, rng);
-         return (std::log(kappa) + lambda + 0.422784 + k.beta2) * x / dx + mean;
+         const double lambda = sampler.quantileLn(rng.Rndm(), kappa, lnKappa, k.beta2);
+         return (lnKappa + lambda + 0.422784 + k.beta2) * x / dx + mean;
       }
       // The whole distribution.
-      const double lambda = sampler.sample_full(kappa, k.beta2, rng);
+      const double lambda = sampler.fullQuantileLn(rng.Rndm(), kappa, lnKappa, k.beta2);
       // The sampler draws no lambda below VavilovSampler::kLow: no negative
       // loss unless lambda0 is above it, and then the sampler's own
       // probability of a lambda below lambda0 decides (full_quantile is
       // increasing in u). As above, a Gamma step leaves the draw unused.
-      const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
       if ((target - VavilovSampler::kLow) * x > mean * dx) {
          const double lambda0 = target - mean * dx / x;

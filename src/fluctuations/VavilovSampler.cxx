@@ -182,11 +182,16 @@ struct Stencil {
    double w[16];        // w[4 a + b] = wk[a] wb[b]
 };
 
-TESRAK_ALWAYS_INLINE Stencil parameterStencil(double kappa, double beta2)
+// kappa clamped onto the grid, before anything is indexed.
+TESRAK_ALWAYS_INLINE double clampKappa(double kappa)
 {
-   // Parameters: clamped onto the grid before anything is indexed.
-   const double k = std::min(std::max(kappa, VavilovSampler::kKappaMin), VavilovSampler::kKappaMax);
-   double tk = (std::log(k) - kTailDrop / k - kSMin) * kInvSStep;
+   return std::min(std::max(kappa, VavilovSampler::kKappaMin), VavilovSampler::kKappaMax);
+}
+
+// k: kappa on the grid, lnk = std::log(k).
+TESRAK_ALWAYS_INLINE Stencil parameterStencil(double k, double lnk, double beta2)
+{
+   double tk = (lnk - kTailDrop / k - kSMin) * kInvSStep;
    tk = std::min(std::max(tk, 0.0), static_cast<double>(kK - 1));
    double tb = std::min(std::max(beta2, 0.0), 1.0) * (kB - 1);
    double wk[4], wb[4];
@@ -227,15 +232,20 @@ TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stenci
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
 
+   // The 16 columns' values are independent; summed as trees, not in one
+   // running sum, so that the draw waits on a few additions in a row rather
+   // than on sixteen.
    const double* column = table + s.column * kU + offset;
-   double q = 0;
+   double r[16];
    for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) {
          const double* c = column + (a * kB + b) * kU;
-         q += s.w[4 * a + b] * (wu[0] * c[0] + wu[1] * c[1] + wu[2] * c[2] + wu[3] * c[3]);
+         r[4 * a + b] = s.w[4 * a + b] * ((wu[0] * c[0] + wu[1] * c[1]) + (wu[2] * c[2] + wu[3] * c[3]));
       }
    }
-   return q;
+   for (int k = 0; k < 8; ++k) r[k] = r[k] + r[k + 8];
+   for (int k = 0; k < 4; ++k) r[k] = r[k] + r[k + 4];
+   return (r[0] + r[2]) + (r[1] + r[3]);
 }
 
 // The three tail numbers of the parameters (p_lo, p_hi, 1 / (1 - p_lo - p_hi)).
@@ -257,7 +267,8 @@ TESRAK_ALWAYS_INLINE double tailNumber(const double* tails, const Stencil& s, in
 double VavilovSampler::tailWeight(double kappa, double beta2) const
 {
    if (kappa >= fTailFree) return 1.0;
-   return std::max(tailNumber(pTails, parameterStencil(kappa, beta2), 0), 1.0);
+   const double k = clampKappa(kappa);
+   return std::max(tailNumber(pTails, parameterStencil(k, std::log(k), beta2), 0), 1.0);
 }
 
 // r = 1 / (1 - p_hi) bilinearly from the grid uniform in kappa and beta2.
@@ -277,7 +288,13 @@ inline double VavilovSampler::weightRatio(double kappa, double beta2) const
 double VavilovSampler::quantile(double u, double kappa, double beta2) const
 {
    if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
-   const Stencil s = parameterStencil(kappa, beta2);
+   const double k = clampKappa(kappa);
+   return quantileLn(u, k, std::log(k), beta2);
+}
+
+double VavilovSampler::quantileLn(double u, double kappa, double ln_kappa, double beta2) const
+{
+   const Stencil s = parameterStencil(kappa, ln_kappa, beta2);
    const bool upper = !(u < 0.5);
    const double q = interpolateColumns(pTable, s, upper ? 1.0 - u : u, upper);
    return std::min(std::max(q, kLow), kHigh);
@@ -286,9 +303,18 @@ double VavilovSampler::quantile(double u, double kappa, double beta2) const
 double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
 {
    if (std::isnan(u) || std::isnan(kappa) || std::isnan(beta2)) return std::numeric_limits<double>::quiet_NaN();
+   const double k = clampKappa(kappa);
+   return fullQuantileLn(u, kappa, std::log(k), beta2);
+}
+
+// kappa as given (the weight grid clamps it on its own), ln_kappa that of
+// kappa clamped onto the grid.
+double VavilovSampler::fullQuantileLn(double u, double kappa, double ln_kappa, double beta2) const
+{
+   const double k = clampKappa(kappa);
    // No tail at these parameters: the restricted draw itself, bit for bit,
    // without waiting for the tail's weight.
-   if (kappa >= fTailFree) return quantile(u, kappa, beta2);
+   if (kappa >= fTailFree) return quantileLn(u, k, ln_kappa, beta2);
    u = std::min(std::max(u, 0.0), 1.0);
    // (0, 1) is laid out as [body | upper tail]. The body takes u < 1 / r,
    // r = 1 / (1 - p_hi), and its uniform is u r: given u r < 1 it is uniform
@@ -298,7 +324,7 @@ double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
    // found while ln kappa is still being computed for the parameter nodes.
    const double r = weightRatio(kappa, beta2);
    const double body = u * r;
-   const Stencil s = parameterStencil(kappa, beta2);
+   const Stencil s = parameterStencil(k, ln_kappa, beta2);
    if (body < 1.0) {
       const bool upperSide = !(body < 0.5);
       const double q = interpolateColumns(pTable, s, upperSide ? 1.0 - body : body, upperSide);

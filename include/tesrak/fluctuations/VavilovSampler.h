@@ -11,6 +11,7 @@
 
 namespace Tesrak {
 
+class Eloss;
 namespace detail {
 struct VavilovSamplerImage;
 }
@@ -122,6 +123,14 @@ private:
    __attribute__((noinline))
 #endif
    TESRAK_LOCAL double tailQuantile(double u, double r, const void* stencil) const;
+
+   // The draws of Eloss, which has ln kappa at hand: ln_kappa is std::log of
+   // kappa clamped onto [kKappaMin, kKappaMax] (quantileLn takes kappa
+   // clamped), and the result is that of quantile / full_quantile, bit for
+   // bit, one logarithm sooner. No NaN check.
+   friend class Eloss;
+   TESRAK_LOCAL double quantileLn(double u, double kappa, double ln_kappa, double beta2) const;
+   TESRAK_LOCAL double fullQuantileLn(double u, double kappa, double ln_kappa, double beta2) const;
 
    friend struct detail::VavilovSamplerImage;
    struct Linked {};
