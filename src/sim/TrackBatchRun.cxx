@@ -3,6 +3,7 @@
 // in blocks of consecutive indices, and the blocks are put together in index
 // order at the end, so the batch is the same for any number of threads.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -66,11 +67,8 @@ void advise_huge_pages(void* data, std::size_t bytes)
 TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
 {
    TrackBatch all;
-   std::vector<std::size_t> point_start, track_start;
    std::size_t points = 0, tracks = 0;
    for (const TrackBatch& b : blocks) {
-      point_start.push_back(points);
-      track_start.push_back(tracks);
       points += b.points();
       tracks += b.tracks();
    }
@@ -103,10 +101,11 @@ TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
       const std::size_t size = job.per_point ? points : tracks;
       to.reserve(size);
       advise_huge_pages(to.data(), size * sizeof(double));
-      to.resize(size);
+      // Appended, not resized and then copied over: the fresh memory is
+      // written once, not zeroed first.
       for (std::size_t b = 0; b < blocks.size(); ++b) {
          std::vector<double>& from = blocks[b].*(job.column);
-         std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(job.per_point ? point_start[b] : track_start[b]));
+         to.insert(to.end(), from.begin(), from.end());
          std::vector<double>().swap(from);
       }
    };
@@ -139,10 +138,33 @@ TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
    return all;
 }
 
-// Runs make(i, rng, out) for tracks first .. first + n - 1.
-template <class Make>
+// Room in `b` for `points` more points and `tracks` more tracks.
+void reserve_more(TrackBatch& b, std::size_t points, std::size_t tracks)
+{
+   for (auto* c : {&b.x, &b.y, &b.z, &b.dirx, &b.diry, &b.dirz, &b.mom, &b.dE, &b.dQ, &b.photons})
+      c->reserve(c->size() + points);
+   for (auto* c : {&b.T0, &b.start_x, &b.start_y, &b.start_z, &b.dir_x, &b.dir_y, &b.dir_z, &b.length})
+      c->reserve(c->size() + tracks);
+   b.index.reserve(b.index.size() + tracks);
+   b.species.reserve(b.species.size() + tracks);
+   b.offsets.reserve(b.offsets.size() + tracks);
+}
+
+// A block's lists are reserved once, from the sum of its tracks' expected
+// points with this margin for their lengths' spread, instead of growing
+// track by track: growing copies the block about once more and, with every
+// thread allocating and freeing at once, the kernel's work for the fresh
+// memory is what keeps the threads from scaling.
+constexpr double kBlockMargin = 1.05;
+// Beyond this many points (128 MiB a column) a block grows as it goes: the
+// reserve is made before any track has been checked or has run.
+constexpr double kLargestBlockReserve = 1 << 24;
+
+// Runs make(i, rng, out) for tracks first .. first + n - 1; points(i, rng)
+// estimates the points of track i from a fresh stream of it (0 if unknown).
+template <class Make, class Points>
 TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads,
-               const TrackSimulator::Progress& progress, const Make& make)
+               const TrackSimulator::Progress& progress, const Make& make, const Points& points)
 {
    const std::uint64_t bs = block_size(n, threads);
    const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
@@ -153,6 +175,13 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
       // Filled apart and moved in at the end: neighbouring blocks, made at
       // the same time on other threads, would share cache lines with it.
       TrackBatch out;
+      double expected = 0;
+      for (std::uint64_t j = begin; j < end; ++j) {
+         PhiloxRandom rng(seed, first + j);
+         expected += points(j, rng);
+      }
+      expected = std::min(expected * kBlockMargin, kLargestBlockReserve);
+      reserve_more(out, static_cast<std::size_t>(expected), static_cast<std::size_t>(end - begin));
       for (std::uint64_t j = begin; j < end; ++j) {
          PhiloxRandom rng(seed, first + j);
          make(j, rng, out);
@@ -265,17 +294,34 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
 
 } // namespace
 
+double TrackSimulator::expected_points(double T) const
+{
+   // As simulate reserves a track: its range over the step, two more; 0 for
+   // a start that simulate refuses.
+   if (!(T > 0) || !std::isfinite(T)) return 1;
+   const double e = std::min(csda_range(T), options().max_length) / options().step + 2;
+   return e <= static_cast<double>(options().max_points) ? e : 0;
+}
+
 TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n,
                                           std::uint64_t seed, int threads, const Progress& progress) const
 {
    check_run(first, n, threads);
    source.validate();
-   return run(first, n, seed, threads, progress, [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
-      double T;
-      TVector3 start, dir;
-      source.draw(first + j, rng, T, start, dir);
-      simulate(T, start, dir, rng, out, first + j);
-   });
+   return run(
+      first, n, seed, threads, progress,
+      [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
+         double T;
+         TVector3 start, dir;
+         source.draw(first + j, rng, T, start, dir);
+         simulate(T, start, dir, rng, out, first + j);
+      },
+      [&](std::uint64_t j, TRandom& rng) {
+         double T;
+         TVector3 start, dir;
+         source.draw(first + j, rng, T, start, dir);
+         return expected_points(T);
+      });
 }
 
 TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
@@ -287,10 +333,13 @@ TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const st
                                   " energies, " + std::to_string(starts.size()) + " starts and " +
                                   std::to_string(dirs.size()) + " directions: the sizes differ");
    check_run(first, T.size(), threads);
-   return run(first, T.size(), seed, threads, progress, [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
-      const std::size_t k = static_cast<std::size_t>(j);
-      simulate(T[k], starts[k], dirs[k], rng, out, first + j);
-   });
+   return run(
+      first, T.size(), seed, threads, progress,
+      [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
+         const std::size_t k = static_cast<std::size_t>(j);
+         simulate(T[k], starts[k], dirs[k], rng, out, first + j);
+      },
+      [&](std::uint64_t j, TRandom&) { return expected_points(T[static_cast<std::size_t>(j)]); });
 }
 
 } // namespace Tesrak

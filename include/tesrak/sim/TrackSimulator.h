@@ -121,6 +121,9 @@ public:
                              const Progress& progress = {}) const;
 
 private:
+   // Points a track of T makes by its range, as simulate reserves them.
+   TESRAK_LOCAL double expected_points(double T) const;
+
    std::shared_ptr<const sim::SimulatorModel> fModel; ///< immutable, shared by copies
 };
 
