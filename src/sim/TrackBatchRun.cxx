@@ -61,82 +61,64 @@ void advise_huge_pages(void* data, std::size_t bytes)
 #endif
 }
 
-// The blocks put together in index order. With several threads each takes
-// whole columns: the new memory is then first touched, and the blocks' freed,
-// on all of them at once rather than on one.
-TrackBatch merge(std::vector<TrackBatch>& blocks, int threads)
-{
-   TrackBatch all;
-   std::size_t points = 0, tracks = 0;
-   for (const TrackBatch& b : blocks) {
-      points += b.points();
-      tracks += b.tracks();
-   }
-   all.offsets.reserve(tracks + 1);
-   for (const TrackBatch& b : blocks) {
-      const std::uint64_t base = all.offsets.back();
-      for (std::size_t j = 1; j < b.offsets.size(); ++j) all.offsets.push_back(base + b.offsets[j]);
-   }
-   all.index.reserve(tracks);
-   all.species.reserve(tracks);
-   for (const TrackBatch& b : blocks) {
-      all.index.insert(all.index.end(), b.index.begin(), b.index.end());
-      all.species.insert(all.species.end(), b.species.begin(), b.species.end());
+using Column = std::vector<double> TrackBatch::*;
+constexpr Column kPointColumns[] = {&TrackBatch::x,    &TrackBatch::y,    &TrackBatch::z,  &TrackBatch::dirx,
+                                    &TrackBatch::diry, &TrackBatch::dirz, &TrackBatch::mom, &TrackBatch::dE,
+                                    &TrackBatch::dQ,   &TrackBatch::photons};
+constexpr Column kTrackColumns[] = {&TrackBatch::T0,    &TrackBatch::start_x, &TrackBatch::start_y,
+                                    &TrackBatch::start_z, &TrackBatch::dir_x, &TrackBatch::dir_y,
+                                    &TrackBatch::dir_z, &TrackBatch::length};
+
+// Puts the blocks together in index order as they are finished: each block
+// is appended as soon as all before it are, and freed at once, so that the
+// blocks still to be made reuse its memory instead of touching fresh memory
+// (whose first touch costs more than the copy). With several threads the
+// calling thread does this while the workers simulate.
+class Assembler {
+public:
+   explicit Assembler(std::uint64_t tracks) : fTracks(static_cast<std::size_t>(tracks))
+   {
+      for (Column c : kTrackColumns) (fAll.*c).reserve(fTracks);
+      fAll.index.reserve(fTracks);
+      fAll.species.reserve(fTracks);
+      fAll.offsets.reserve(fTracks + 1);
    }
 
-   using Column = std::vector<double> TrackBatch::*;
-   struct Job {
-      Column column;
-      bool per_point;
-   };
-   const Job jobs[] = {{&TrackBatch::x, true},       {&TrackBatch::y, true},       {&TrackBatch::z, true},
-                       {&TrackBatch::dirx, true},    {&TrackBatch::diry, true},    {&TrackBatch::dirz, true},
-                       {&TrackBatch::mom, true},     {&TrackBatch::dE, true},      {&TrackBatch::dQ, true},
-                       {&TrackBatch::photons, true}, {&TrackBatch::T0, false},     {&TrackBatch::start_x, false},
-                       {&TrackBatch::start_y, false}, {&TrackBatch::start_z, false}, {&TrackBatch::dir_x, false},
-                       {&TrackBatch::dir_y, false},  {&TrackBatch::dir_z, false},  {&TrackBatch::length, false}};
-   constexpr std::size_t n_jobs = sizeof jobs / sizeof jobs[0];
-   const auto do_job = [&](const Job& job) {
-      std::vector<double>& to = all.*(job.column);
-      const std::size_t size = job.per_point ? points : tracks;
-      to.reserve(size);
-      advise_huge_pages(to.data(), size * sizeof(double));
-      // Appended, not resized and then copied over: the fresh memory is
-      // written once, not zeroed first.
-      for (std::size_t b = 0; b < blocks.size(); ++b) {
-         std::vector<double>& from = blocks[b].*(job.column);
-         to.insert(to.end(), from.begin(), from.end());
-         std::vector<double>().swap(from);
-      }
-   };
-   if (threads <= 1) {
-      for (const Job& job : jobs) do_job(job);
-      return all;
+   void append(TrackBatch& b)
+   {
+      const std::size_t points = fAll.points() + b.points();
+      if (points > fAll.x.capacity()) reserve_points(points, fAll.tracks() + b.tracks());
+      const std::uint64_t base = fAll.offsets.back();
+      for (std::size_t j = 1; j < b.offsets.size(); ++j) fAll.offsets.push_back(base + b.offsets[j]);
+      fAll.index.insert(fAll.index.end(), b.index.begin(), b.index.end());
+      fAll.species.insert(fAll.species.end(), b.species.begin(), b.species.end());
+      for (Column c : kPointColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
+      for (Column c : kTrackColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
+      b = TrackBatch();
    }
-   std::atomic<std::size_t> next{0};
-   std::mutex mu;
-   std::exception_ptr error;
-   const auto work = [&] {
-      for (std::size_t j; (j = next.fetch_add(1)) < n_jobs;) {
-         try {
-            do_job(jobs[j]);
-         } catch (...) {
-            const std::lock_guard<std::mutex> lock(mu);
-            if (!error) error = std::current_exception();
-         }
+
+   TrackBatch take() { return std::move(fAll); }
+
+private:
+   // Room for `points` and, from the points per track so far, the rest of
+   // the batch; at least half as much again as before, so that a batch that
+   // keeps outrunning the estimate still grows geometrically.
+   void reserve_points(std::size_t points, std::size_t tracks)
+   {
+      const double per_track = static_cast<double>(points) / static_cast<double>(std::max<std::size_t>(tracks, 1));
+      const double wanted = per_track * static_cast<double>(fTracks) * 1.05;
+      const std::size_t capacity = fAll.x.capacity();
+      std::size_t n = std::max(points, capacity + capacity / 2);
+      if (wanted > static_cast<double>(n) && wanted < 1e15) n = static_cast<std::size_t>(wanted);
+      for (Column c : kPointColumns) {
+         (fAll.*c).reserve(n);
+         advise_huge_pages((fAll.*c).data(), n * sizeof(double));
       }
-   };
-   std::vector<std::thread> pool;
-   try {
-      for (int t = 1; t < std::min<int>(threads, static_cast<int>(n_jobs)); ++t) pool.emplace_back(work);
-   } catch (...) {
-      // Fewer helpers: the calling thread does the rest.
    }
-   work();
-   for (std::thread& t : pool) t.join();
-   if (error) std::rethrow_exception(error);
-   return all;
-}
+
+   std::size_t fTracks;
+   TrackBatch fAll;
+};
 
 // Room in `b` for `points` more points and `tracks` more tracks.
 void reserve_more(TrackBatch& b, std::size_t points, std::size_t tracks)
@@ -169,6 +151,7 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
    const std::uint64_t bs = block_size(n, threads);
    const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
    std::vector<TrackBatch> blocks(static_cast<std::size_t>(n_blocks));
+   Assembler all(n);
 
    const auto make_block = [&](std::uint64_t b) {
       const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
@@ -195,9 +178,12 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
    if (workers <= 1) {
       for (std::uint64_t b = 0; b < n_blocks; ++b) {
          done += make_block(b);
+         all.append(blocks[static_cast<std::size_t>(b)]);
          if (progress && !progress(done)) throw BatchCancelled(done);
       }
    } else {
+      std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
+      std::size_t assembled = 0; // blocks appended to `all`
       std::mutex mu;
       std::condition_variable cv;
       std::atomic<std::uint64_t> next{0};
@@ -215,6 +201,7 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
                const std::uint64_t k = make_block(b);
                const std::lock_guard<std::mutex> lock(mu);
                done += k;
+               finished[static_cast<std::size_t>(b)] = 1;
             } catch (...) {
                // The error of the lowest block is the one reported, as one
                // thread would have met it first.
@@ -256,11 +243,25 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
       }
 
       // The calling thread tells the progress, so that a callback never
-      // runs on a worker.
+      // runs on a worker, and puts the finished blocks together.
       std::uint64_t told = 0;
       std::unique_lock<std::mutex> lock(mu);
+      const auto assemble = [&] {
+         std::size_t upto = assembled;
+         while (upto < finished.size() && finished[upto]) ++upto;
+         if (upto == assembled || stop.load()) return;
+         lock.unlock();
+         try {
+            for (; assembled < upto; ++assembled) all.append(blocks[assembled]);
+         } catch (...) {
+            caller_error = std::current_exception();
+            stop.store(true);
+         }
+         lock.lock();
+      };
       for (;;) {
          cv.wait(lock, [&] { return done != told || running == 0; });
+         assemble();
          if (done != told) {
             told = done;
             if (progress && !stop.load()) {
@@ -287,9 +288,9 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
       if (caller_error) std::rethrow_exception(caller_error);
       if (error) std::rethrow_exception(error);
       if (cancelled) throw BatchCancelled(done);
+      for (; assembled < blocks.size(); ++assembled) all.append(blocks[assembled]);
    }
-
-   return merge(blocks, workers);
+   return all.take();
 }
 
 } // namespace
