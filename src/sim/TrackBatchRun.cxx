@@ -1,10 +1,11 @@
 // Many tracks on several threads. Track i of a run always draws from
 // PhiloxRandom(seed, i), whichever thread makes it; the tracks are dealt out
 // in blocks of consecutive indices, and the blocks are put together in index
-// order at the end, so the batch is the same for any number of threads.
+// order as they are finished, so the batch is the same for any number of
+// threads.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <condition_variable>
 #include <exception>
