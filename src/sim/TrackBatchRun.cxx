@@ -124,10 +124,8 @@ private:
 // Room in `b` for `points` more points and `tracks` more tracks.
 void reserve_more(TrackBatch& b, std::size_t points, std::size_t tracks)
 {
-   for (auto* c : {&b.x, &b.y, &b.z, &b.dirx, &b.diry, &b.dirz, &b.mom, &b.dE, &b.dQ, &b.photons})
-      c->reserve(c->size() + points);
-   for (auto* c : {&b.T0, &b.start_x, &b.start_y, &b.start_z, &b.dir_x, &b.dir_y, &b.dir_z, &b.length})
-      c->reserve(c->size() + tracks);
+   for (Column c : kPointColumns) (b.*c).reserve((b.*c).size() + points);
+   for (Column c : kTrackColumns) (b.*c).reserve((b.*c).size() + tracks);
    b.index.reserve(b.index.size() + tracks);
    b.species.reserve(b.species.size() + tracks);
    b.offsets.reserve(b.offsets.size() + tracks);
