@@ -40,7 +40,9 @@ const std::vector<std::pair<double, double>>& path()
    return p;
 }
 
-void BM_VavilovSample(benchmark::State& state)
+// Draws along the path, the parameters changing at every call.
+template <class Draw>
+void sample_along_path(benchmark::State& state, Draw draw)
 {
    const auto& steps = path();
    const Tesrak::VavilovSampler& sampler = Tesrak::VavilovSampler::instance();
@@ -48,25 +50,26 @@ void BM_VavilovSample(benchmark::State& state)
    std::size_t i = 0;
    for (auto _ : state) {
       const auto& s = steps[i];
-      benchmark::DoNotOptimize(sampler.sample(s.first, s.second, *gRandom));
+      benchmark::DoNotOptimize(draw(sampler, s.first, s.second));
       if (++i == steps.size()) i = 0;
    }
    state.counters["steps"] = static_cast<double>(steps.size());
+}
+
+void BM_VavilovSample(benchmark::State& state)
+{
+   sample_along_path(state, [](const Tesrak::VavilovSampler& v, double kappa, double beta2) {
+      return v.sample(kappa, beta2, *gRandom);
+   });
 }
 BENCHMARK(BM_VavilovSample);
 
 // The whole distribution (tail above 40 included) along the same path.
 void BM_VavilovSampleFull(benchmark::State& state)
 {
-   const auto& steps = path();
-   const Tesrak::VavilovSampler& sampler = Tesrak::VavilovSampler::instance();
-   gRandom->SetSeed(1);
-   std::size_t i = 0;
-   for (auto _ : state) {
-      const auto& s = steps[i];
-      benchmark::DoNotOptimize(sampler.sample_full(s.first, s.second, *gRandom));
-      if (++i == steps.size()) i = 0;
-   }
+   sample_along_path(state, [](const Tesrak::VavilovSampler& v, double kappa, double beta2) {
+      return v.sample_full(kappa, beta2, *gRandom);
+   });
 }
 BENCHMARK(BM_VavilovSampleFull);
 

@@ -1,8 +1,6 @@
 # Looks for what the Python module needs: the interpreter given by
 # TESRAK_PYTHON_EXECUTABLE with its development headers and numpy, and
 # pybind11. Sets TESRAK_PYTHON_FOUND, and TESRAK_PYTHON_MISSING to a reason.
-set(TESRAK_PYTHON_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
-    "Python interpreter the module is built for (it needs numpy)")
 
 set(TESRAK_PYTHON_FOUND FALSE)
 set(TESRAK_PYTHON_MISSING "")

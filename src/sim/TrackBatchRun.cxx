@@ -5,7 +5,6 @@
 // threads.
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <condition_variable>
 #include <exception>
@@ -142,15 +141,16 @@ constexpr double kBlockMargin = 1.05;
 constexpr double kLargestBlockReserve = 1 << 24;
 
 // Runs make(i, rng, out) for tracks first .. first + n - 1; points(i, rng)
-// estimates the points of track i from a fresh stream of it (0 if unknown).
+// estimates the points of track i from a fresh stream of it.
 template <class Make, class Points>
-TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads,
+TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads, std::size_t max_points,
                const TrackSimulator::Progress& progress, const Make& make, const Points& points)
 {
    const std::uint64_t bs = block_size(n, threads);
    const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
    std::vector<TrackBatch> blocks(static_cast<std::size_t>(n_blocks));
    Assembler all(n);
+   const double bound = static_cast<double>(max_points);
 
    const auto make_block = [&](std::uint64_t b) {
       const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
@@ -160,7 +160,9 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
       double expected = 0;
       for (std::uint64_t j = begin; j < end; ++j) {
          PhiloxRandom rng(seed, first + j);
-         expected += points(j, rng);
+         // A track above the bound is refused by simulate before it allocates.
+         const double e = points(j, rng);
+         if (e <= bound) expected += e;
       }
       expected = std::min(expected * kBlockMargin, kLargestBlockReserve);
       reserve_more(out, static_cast<std::size_t>(expected), static_cast<std::size_t>(end - begin));
@@ -294,22 +296,13 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
 
 } // namespace
 
-double TrackSimulator::expected_points(double T) const
-{
-   // As simulate reserves a track: its range over the step, two more; 0 for
-   // a start that simulate refuses.
-   if (!(T > 0) || !std::isfinite(T)) return 1;
-   const double e = std::min(csda_range(T), options().max_length) / options().step + 2;
-   return e <= static_cast<double>(options().max_points) ? e : 0;
-}
-
 TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n,
                                           std::uint64_t seed, int threads, const Progress& progress) const
 {
    check_run(first, n, threads);
    source.validate();
    return run(
-      first, n, seed, threads, progress,
+      first, n, seed, threads, options().max_points, progress,
       [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
          double T;
          TVector3 start, dir;
@@ -334,7 +327,7 @@ TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const st
                                   std::to_string(dirs.size()) + " directions: the sizes differ");
    check_run(first, T.size(), threads);
    return run(
-      first, T.size(), seed, threads, progress,
+      first, T.size(), seed, threads, options().max_points, progress,
       [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
          const std::size_t k = static_cast<std::size_t>(j);
          simulate(T[k], starts[k], dirs[k], rng, out, first + j);

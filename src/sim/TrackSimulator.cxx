@@ -108,6 +108,12 @@ TrackSimulator::TrackSimulator(const TrackOptions& options)
 
 const TrackOptions& TrackSimulator::options() const { return fModel->options; }
 
+double TrackSimulator::expected_points(double T) const
+{
+   // The range over the step, and two points more.
+   return std::min(fModel->csda_range(T), options().max_length) / options().step + 2;
+}
+
 double TrackSimulator::csda_range(double T) const { return fModel->csda_range(T); }
 
 void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& direction, TRandom& rng,
@@ -130,8 +136,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
              " mm: a step's loss does not change it in double precision");
    }
    // The bound on the points, from the range, before anything is allocated.
-   const double path = std::min(m.csda_range(T), o.max_length);
-   const double expected = path / o.step + 2;
+   const double expected = expected_points(T);
    if (!(expected <= static_cast<double>(o.max_points)))
       bad("a track of " + text(T) + " MeV in steps of " + text(o.step) + " mm makes about " + text(expected) +
           " points, more than max_points = " + std::to_string(o.max_points));

@@ -121,7 +121,8 @@ public:
                              const Progress& progress = {}) const;
 
 private:
-   // Points a track of T makes by its range, as simulate reserves them.
+   // Points a track of T makes by its range: what simulate reserves and
+   // checks against max_points.
    TESRAK_LOCAL double expected_points(double T) const;
 
    std::shared_ptr<const sim::SimulatorModel> fModel; ///< immutable, shared by copies
