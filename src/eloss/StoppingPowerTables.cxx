@@ -11,13 +11,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "NumberText.h"
 #include "eloss/LinearGraph.h"
 #include "tesrak/Eloss.h"
 
@@ -63,9 +63,9 @@ public:
    void check_ascending(int record, double previous, double energy)
    {
       if (!(energy > 0))
-         fail("record " + std::to_string(record) + ": energy " + number(energy) + " MeV is not positive");
+         fail("record " + std::to_string(record) + ": energy " + detail::number_text(energy) + " MeV is not positive");
       if (record > 1 && !(energy > previous))
-         fail("record " + std::to_string(record) + ": energy " + number(energy) +
+         fail("record " + std::to_string(record) + ": energy " + detail::number_text(energy) +
               " MeV does not ascend from the previous record");
    }
 
@@ -77,14 +77,14 @@ public:
          const std::string record = "record " + std::to_string(i + 1) + ": ";
          const double E = energies[i];
          if (!(E > 0) || !std::isfinite(E))
-            fail(record + "the energy stored for the species, " + number(E) + " MeV, is not finite and positive");
+            fail(record + "the energy stored for the species, " + detail::number_text(E) + " MeV, is not finite and positive");
          if (i > 0 && !(E > energies[i - 1]))
-            fail(record + "the energy stored for the species, " + number(E) + " MeV, does not ascend from " +
-                 number(energies[i - 1]) + " MeV of the previous record");
+            fail(record + "the energy stored for the species, " + detail::number_text(E) + " MeV, does not ascend from " +
+                 detail::number_text(energies[i - 1]) + " MeV of the previous record");
          for (const std::vector<double>* g : graphs) {
             const double S = (*g)[i];
             if (!(S > 0) || !std::isfinite(S))
-               fail(record + "the stopping power stored, " + number(S) + " MeV/mm, is not finite and positive");
+               fail(record + "the stopping power stored, " + detail::number_text(S) + " MeV/mm, is not finite and positive");
             // Interpolation multiplies the energy and stopping-power steps.
             if (i > 0 && !std::isfinite((E - energies[i - 1]) * std::fabs(S - (*g)[i - 1])))
                fail(record + "the step from the previous record is too large to interpolate in double precision");
@@ -95,13 +95,6 @@ public:
    void close() { fStream.close(); }
 
 private:
-   static std::string number(double v)
-   {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.17g", v);
-      return buf;
-   }
-
    static const char* kind(mode_t mode)
    {
       if (S_ISDIR(mode)) return "a directory";

@@ -1,8 +1,8 @@
 #include "io/SampleAttributes.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "NumberText.h"
 #include "io/Attributes.h"
 #include "io/EnumNames.h"
 #include "tesrak/Version.h"
@@ -21,12 +21,7 @@ const char* const kUnits =
 std::array<double, 3> as_array(const TVector3& v) { return {v.X(), v.Y(), v.Z()}; }
 TVector3 as_vector(const std::array<double, 3>& a) { return TVector3(a[0], a[1], a[2]); }
 
-std::string text(double v)
-{
-   char buf[32];
-   std::snprintf(buf, sizeof buf, "%.17g", v);
-   return buf;
-}
+std::string text(double v) { return detail::number_text(v); }
 
 std::string text(const TVector3& v) { return text(v.X()) + "," + text(v.Y()) + "," + text(v.Z()); }
 

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include "NumberText.h"
 
 namespace Tesrak {
 namespace MCS {
@@ -36,13 +37,6 @@ constexpr double kExtraPoints = 16;
 std::atomic<std::size_t> max_points{kDefaultMaxPoints};
 
 thread_local const InterruptCheck* current_check = nullptr;
-
-std::string number_text(double v)
-{
-   char buf[64];
-   std::snprintf(buf, sizeof buf, "%.17g", v);
-   return buf;
-}
 
 // Gauss-Legendre nodes and weights of order 16 on [-1, 1], the positive half
 // (Abramowitz and Stegun, Handbook of Mathematical Functions, table 25.4).
@@ -87,23 +81,23 @@ void check_track_start(const Eloss& eloss, double T, double step)
    // Overflowing kinematics make every sampled loss 0, whatever the step.
    const double p = eloss.get_mom(T);
    if (!std::isfinite(p))
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + number_text(T) + " MeV overflows the kinematics");
+      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV overflows the kinematics");
    // T + M == M: no velocity, and a step of 0 would lose exactly 0 for ever.
    if (p == 0)
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + number_text(T) + " MeV is below what the mass of " +
-                                  number_text(eloss.get_mass()) + " MeV resolves in double precision");
+      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV is below what the mass of " +
+                                  detail::number_text(eloss.get_mass()) + " MeV resolves in double precision");
    if (!(step > 0)) return; // one NaN point
    const double loss = step * eloss.get_mean_dEdx(T, 0);
    if (T - loss == T)
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + number_text(T) + " MeV is too large for steps of " +
-                                  number_text(step) + " mm: a step's loss does not change it in double precision");
+      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV is too large for steps of " +
+                                  detail::number_text(step) + " mm: a step's loss does not change it in double precision");
    // The sampled loss is the mean plus a spread of the order of
    // sqrt(T_max xi) in the Gauss regime (T_max < T + M, xi <= loss / 2) and
    // up to about 1e16 xi in the far Landau tail: both must stay finite, or T
    // can become infinite within the track.
    if (!(loss < DBL_MAX / 1e17) || !((T + eloss.get_mass()) * loss < DBL_MAX))
-      throw std::invalid_argument("Tesrak::MCS: steps of " + number_text(step) + " mm at kinetic energy " +
-                                  number_text(T) + " MeV: the energy loss of one step overflows");
+      throw std::invalid_argument("Tesrak::MCS: steps of " + detail::number_text(step) + " mm at kinetic energy " +
+                                  detail::number_text(T) + " MeV: the energy loss of one step overflows");
 }
 
 double csda_range(const Eloss& eloss, double T)
@@ -136,7 +130,7 @@ void check_point_bound(double points, const char* who)
 {
    const std::size_t bound = get_max_points();
    if (!(points <= static_cast<double>(bound)))
-      throw std::length_error(std::string("Tesrak::MCS::") + who + ": " + number_text(points) +
+      throw std::length_error(std::string("Tesrak::MCS::") + who + ": " + detail::number_text(points) +
                               " points expected, above the bound of " + std::to_string(bound) +
                               " (Tesrak::MCS::set_max_points)");
 }

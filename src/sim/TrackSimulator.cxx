@@ -26,10 +26,10 @@
 #include "tesrak/sim/TrackSimulator.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "NumberText.h"
 #include "random/PolarPoint.h"
 #include "sim/SimulatorModel.h"
 #include "tesrak/MCSSim.h"
@@ -40,13 +40,6 @@ namespace {
 
 constexpr double kSqrt12 = 3.4641016151377544;
 
-std::string text(double v)
-{
-   char buf[64];
-   std::snprintf(buf, sizeof buf, "%.17g", v);
-   return buf;
-}
-
 void check_options(const TrackOptions& o)
 {
    const auto bad = [](const std::string& what) {
@@ -54,8 +47,8 @@ void check_options(const TrackOptions& o)
    };
    if (o.species < 1 || o.species > 5)
       bad("species " + std::to_string(o.species) + " is not 1 pion, 2 kaon, 3 muon, 4 proton or 5 electron");
-   if (!(o.step > 0) || !std::isfinite(o.step)) bad("step " + text(o.step) + " mm is not positive and finite");
-   if (!(o.max_length > 0)) bad("max_length " + text(o.max_length) + " mm is not positive");
+   if (!(o.step > 0) || !std::isfinite(o.step)) bad("step " + detail::number_text(o.step) + " mm is not positive and finite");
+   if (!(o.max_length > 0)) bad("max_length " + detail::number_text(o.max_length) + " mm is not positive");
    if (o.max_points < 1) bad("max_points is 0");
    // field, temperature and the recombination model are checked by Recombination.
 }
@@ -124,21 +117,21 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
    const auto bad = [](const std::string& what) {
       throw std::invalid_argument("Tesrak::TrackSimulator::simulate: " + what);
    };
-   if (!(T >= 0) || !std::isfinite(T)) bad("kinetic energy " + text(T) + " MeV is not finite and >= 0");
+   if (!(T >= 0) || !std::isfinite(T)) bad("kinetic energy " + detail::number_text(T) + " MeV is not finite and >= 0");
    if (!finite(start)) bad("start is not finite");
    const double r = std::sqrt(direction.X() * direction.X() + direction.Y() * direction.Y() +
                               direction.Z() * direction.Z());
    if (!(r > 0) || !std::isfinite(r)) bad("direction is zero or not finite");
    if (T > 0) {
-      if (!std::isfinite(m.eloss.get_mom(T))) bad("kinetic energy " + text(T) + " MeV overflows the kinematics");
+      if (!std::isfinite(m.eloss.get_mom(T))) bad("kinetic energy " + detail::number_text(T) + " MeV overflows the kinematics");
       if (T - o.step * m.mean_loss(T) == T)
-         bad("kinetic energy " + text(T) + " MeV is too large for steps of " + text(o.step) +
+         bad("kinetic energy " + detail::number_text(T) + " MeV is too large for steps of " + detail::number_text(o.step) +
              " mm: a step's loss does not change it in double precision");
    }
    // The bound on the points, from the range, before anything is allocated.
    const double expected = expected_points(T);
    if (!(expected <= static_cast<double>(o.max_points)))
-      bad("a track of " + text(T) + " MeV in steps of " + text(o.step) + " mm makes about " + text(expected) +
+      bad("a track of " + detail::number_text(T) + " MeV in steps of " + detail::number_text(o.step) + " mm makes about " + detail::number_text(expected) +
           " points, more than max_points = " + std::to_string(o.max_points));
 
    const double T_start = T;
@@ -229,18 +222,10 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          out.photons.push_back(scintillation_photons(dE, q));
 
          if (o.scattering) {
-            double g1, g2, g3, g4;
+            double g1, g2, g3, g4, theta0;
             if (o.cumulative_highland) {
                normal_pair(rng, g1, g2);
                normal_pair(rng, g3, g4);
-            } else { // the design's four draws, for tracks equal to its own
-               g1 = rng.Gaus(0, 1);
-               g2 = rng.Gaus(0, 1);
-               g3 = rng.Gaus(0, 1);
-               g4 = rng.Gaus(0, 1);
-            }
-            double theta0;
-            if (o.cumulative_highland) {
                const double p = std::sqrt((Tm + M) * (Tm + M) - M * M);
                const double beta = p / (Tm + M);
                const double beta2 = beta * beta;
@@ -254,7 +239,11 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                const double theta2 = total2 - previous2;
                theta0 = theta2 > 0 ? std::sqrt(theta2) : 0.0;
                previous2 = total2;
-            } else {
+            } else { // the design's four draws and width, for tracks equal to its own
+               g1 = rng.Gaus(0, 1);
+               g2 = rng.Gaus(0, 1);
+               g3 = rng.Gaus(0, 1);
+               g4 = rng.Gaus(0, 1);
                theta0 = m.eloss.get_mcs_angle(Tm, s);
             }
             const double offset1 = g1 * s * theta0 / kSqrt12 + s * g2 * theta0 * 0.5;

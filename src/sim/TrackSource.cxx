@@ -3,10 +3,10 @@
 #include "tesrak/sim/TrackSource.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "NumberText.h"
 #include "tesrak/MCSSim.h"
 
 namespace Tesrak {
@@ -17,13 +17,6 @@ constexpr double kTwoPi = 6.283185307179586;
 
 [[noreturn]] void bad(const std::string& what) { throw std::invalid_argument("Tesrak::TrackSource: " + what); }
 
-std::string text(double v)
-{
-   char buf[64];
-   std::snprintf(buf, sizeof buf, "%.17g", v);
-   return buf;
-}
-
 bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
 
 } // namespace
@@ -32,25 +25,25 @@ void TrackSource::validate() const
 {
    switch (energy) {
    case Energy::Fixed:
-      if (!(T_min >= 0) || !std::isfinite(T_min)) bad("T_min " + text(T_min) + " MeV is not finite and >= 0");
+      if (!(T_min >= 0) || !std::isfinite(T_min)) bad("T_min " + detail::number_text(T_min) + " MeV is not finite and >= 0");
       break;
    case Energy::Uniform:
       if (!(T_min >= 0 && T_min <= T_max) || !std::isfinite(T_max))
-         bad("Uniform energies need 0 <= T_min <= T_max < inf; got " + text(T_min) + ", " + text(T_max) + " MeV");
+         bad("Uniform energies need 0 <= T_min <= T_max < inf; got " + detail::number_text(T_min) + ", " + detail::number_text(T_max) + " MeV");
       break;
    case Energy::LogUniform:
    case Energy::PowerLaw:
       if (!(T_min > 0 && T_min <= T_max) || !std::isfinite(T_max))
-         bad("LogUniform and PowerLaw energies need 0 < T_min <= T_max < inf; got " + text(T_min) + ", " +
-             text(T_max) + " MeV");
+         bad("LogUniform and PowerLaw energies need 0 < T_min <= T_max < inf; got " + detail::number_text(T_min) + ", " +
+             detail::number_text(T_max) + " MeV");
       if (energy == Energy::PowerLaw && !std::isfinite(power_index))
-         bad("power_index " + text(power_index) + " is not finite");
+         bad("power_index " + detail::number_text(power_index) + " is not finite");
       break;
    case Energy::List:
       if (energies.empty()) bad("List energies: the list is empty");
       for (std::size_t i = 0; i < energies.size(); ++i)
          if (!(energies[i] >= 0) || !std::isfinite(energies[i]))
-            bad("energies[" + std::to_string(i) + "] = " + text(energies[i]) + " MeV is not finite and >= 0");
+            bad("energies[" + std::to_string(i) + "] = " + detail::number_text(energies[i]) + " MeV is not finite and >= 0");
       break;
    default: bad("unknown energy distribution " + std::to_string(static_cast<int>(energy)));
    }
@@ -69,7 +62,7 @@ void TrackSource::validate() const
    case Direction::Isotropic: break;
    case Direction::Cone:
       if (!(cone_half_angle >= 0 && cone_half_angle <= 3.141592653589793))
-         bad("cone_half_angle " + text(cone_half_angle) + " rad is not in [0, pi]");
+         bad("cone_half_angle " + detail::number_text(cone_half_angle) + " rad is not in [0, pi]");
       [[fallthrough]];
    case Direction::Fixed:
       if (!finite(axis) || !(axis.Mag2() > 0)) bad("axis is zero or not finite");
