@@ -196,9 +196,11 @@ private:
    struct Kinematics {
       double p, betagamma, gamma, beta, beta2, Tmax;
    };
-   TESRAK_LOCAL Kinematics kinematics(double T) const;
-   TESRAK_LOCAL double xi(const Kinematics& k, double dx) const;
-   TESRAK_LOCAL double mean_dEdx(const Kinematics& k, double T_cut) const;
+   // Defined inline in the library's own sources, where they are used.
+   TESRAK_LOCAL inline Kinematics kinematics(double T) const;
+   TESRAK_LOCAL inline double xi(const Kinematics& k, double dx) const;
+   TESRAK_LOCAL inline double density_effect(double betagamma) const;
+   TESRAK_LOCAL inline double mean_dEdx(const Kinematics& k, double T_cut) const;
    TESRAK_LOCAL void read_proton_table(const std::string& path);
    TESRAK_LOCAL void read_electron_table(const std::string& path);
 

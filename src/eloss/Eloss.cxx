@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TRandom.h"
+#include "eloss/EnergyLossKinematics.h"
 #include "eloss/LinearGraph.h"
 
 namespace Tesrak {

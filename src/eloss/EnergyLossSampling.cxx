@@ -36,8 +36,8 @@
 #include <cmath>
 
 #include "TRandom.h"
+#include "eloss/EnergyLossKinematics.h"
 #include "fluctuations/TruncatedLandauTable.h"
-#include "tesrak/Eloss.h"
 #include "tesrak/fluctuations/Gamma.h"
 #include "tesrak/fluctuations/Landau.h"
 #include "tesrak/fluctuations/VavilovSampler.h"

@@ -173,11 +173,15 @@ TEST(StoppingPowerTables, ScratchFilesOfParallelProcessesNeverCollide)
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {
-      const ScratchFile mine("child");
-      const std::string& p = mine.path();
-      const ssize_t written = write(fds[1], p.data(), p.size());
-      close(fds[1]);
-      _exit(written == static_cast<ssize_t>(p.size()) ? 0 : 1);
+      int code = 1;
+      { // _exit runs no destructors: the child's file is removed before it
+         const ScratchFile mine("child");
+         const std::string& p = mine.path();
+         const ssize_t written = write(fds[1], p.data(), p.size());
+         close(fds[1]);
+         code = written == static_cast<ssize_t>(p.size()) ? 0 : 1;
+      }
+      _exit(code);
    }
    close(fds[1]);
    const ScratchFile mine("parent");

@@ -1,0 +1,66 @@
+#ifndef TESRAK_SRC_ELOSS_ENERGYLOSSKINEMATICS_H
+#define TESRAK_SRC_ELOSS_ENERGYLOSSKINEMATICS_H
+
+// The kinematics and the Bethe mean shared by every formula and draw of
+// Eloss, defined here, in the files that use them, so that the compiler
+// works them into each caller: a draw then computes only what it needs, and
+// the divisions and square roots of the kinematics overlap with the rest of
+// the step instead of waiting behind a call. Every expression is evaluated in
+// the order written: several results are relied on to the last bit.
+#include <cmath>
+
+#include "tesrak/Eloss.h"
+
+namespace Tesrak {
+
+inline Eloss::Kinematics Eloss::kinematics(double T) const
+{
+   const double M = mass;
+   Kinematics k;
+   k.p = std::sqrt((T + M) * (T + M) - mass_sq);
+   k.betagamma = k.p / M;
+   k.gamma = std::sqrt(k.betagamma * k.betagamma + 1);
+   k.beta = k.betagamma / k.gamma;
+   k.beta2 = k.beta * k.beta;
+   // Largest energy transfer to a free electron in one collision.
+   k.Tmax = (two_me * k.betagamma * k.betagamma) / (2 * k.gamma * me_over_M + 1 + me_over_M_sq);
+   return k;
+}
+
+inline double Eloss::xi(const Kinematics& k, double dx) const
+{
+   // Landau scale of the step, MeV.
+   return xi_factor / k.beta2 * dx * density;
+}
+
+inline double Eloss::density_effect(double betagamma) const
+{
+   // Sternheimer's parametrisation in X = log10(beta gamma); 4.605... = 2 ln 10.
+   const double X = std::log10(betagamma);
+   if (!(X >= sternheimer_x0)) return 0; // below x0, or NaN
+   const double u = 4.605170185988092 * X - sternheimer_Cbar;
+   if (X < sternheimer_x1) return sternheimer_a * std::pow(sternheimer_x1 - X, sternheimer_k) + u;
+   return u;
+}
+
+inline double Eloss::mean_dEdx(const Kinematics& k, double T_cut) const
+{
+   // Restricted Bethe formula: transfers above the cut are left out; a zero
+   // cut, or one above T_max, gives the full mean. A NaN cut passes through.
+   double Tc;
+   if (T_cut == 0)
+      Tc = k.Tmax;
+   else
+      Tc = k.Tmax < T_cut ? k.Tmax : T_cut;
+   const double b = k.beta, bg = k.betagamma;
+   const double L = 0.5 * std::log(two_me * bg * bg * Tc / I_sq) - (Tc / k.Tmax + 1) * (b * 0.5 * b) -
+                    density_effect(bg) * 0.5;
+   // Below about 1 the logarithmic bracket has left the formula's range of
+   // validity (very slow particles); it is held at 1 there.
+   const double Lf = 1 > L ? 1 : L;
+   return bethe_factor * Lf / (b * (A * b));
+}
+
+} // namespace Tesrak
+
+#endif
