@@ -19,6 +19,9 @@
 namespace Tesrak {
 
 class LinearGraph;
+namespace detail {
+struct EnergyLossSteps;
+}
 
 /// Thrown when a stopping-power table file cannot be read in full: the file
 /// is missing or unreadable, ends early, or holds a token that is not a
@@ -201,6 +204,12 @@ private:
    TESRAK_LOCAL inline double xi(const Kinematics& k, double dx) const;
    TESRAK_LOCAL inline double density_effect(double betagamma) const;
    TESRAK_LOCAL inline double mean_dEdx(const Kinematics& k, double T_cut) const;
+   TESRAK_LOCAL inline double mcs_angle(const Kinematics& k, double dx) const;
+   // get_dEdx from the kinematics at the step's start.
+   TESRAK_LOCAL double sample_dEdx(const Kinematics& k, double dx, TRandom& rng) const;
+   // The library's stepping loops, which take several quantities of a step
+   // at one kinetic energy from one evaluation of the kinematics.
+   friend struct detail::EnergyLossSteps;
    TESRAK_LOCAL void read_proton_table(const std::string& path);
    TESRAK_LOCAL void read_electron_table(const std::string& path);
 

@@ -31,13 +31,6 @@ double Eloss::get_MPV_dEdx(double T, double dx) const
    return x * r / dx;
 }
 
-double Eloss::get_mcs_angle(double T, double dx) const
-{
-   // Highland's width of the plane-projected angle, unit charge.
-   const Kinematics k = kinematics(T);
-   const double c = 13.6 / k.beta / k.p;
-   const double s = density * dx / X0; // step in radiation lengths
-   return (0.038 * std::log(s / (k.beta * k.beta)) + 1) * (c * std::sqrt(s));
-}
+double Eloss::get_mcs_angle(double T, double dx) const { return mcs_angle(kinematics(T), dx); }
 
 } // namespace Tesrak

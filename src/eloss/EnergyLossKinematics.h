@@ -61,6 +61,31 @@ inline double Eloss::mean_dEdx(const Kinematics& k, double T_cut) const
    return bethe_factor * Lf / (b * (A * b));
 }
 
+inline double Eloss::mcs_angle(const Kinematics& k, double dx) const
+{
+   // Highland's width of the plane-projected angle, unit charge.
+   const double c = 13.6 / k.beta / k.p;
+   const double s = density * dx / X0; // step in radiation lengths
+   return (0.038 * std::log(s / (k.beta * k.beta)) + 1) * (c * std::sqrt(s));
+}
+
+namespace detail {
+
+// One step of a stepping loop at kinetic energy T: what get_mom(T),
+// get_dEdx(T, dx, rng) and get_mcs_angle(T, dx) give, bit for bit, from one
+// evaluation of the kinematics instead of three.
+struct EnergyLossSteps {
+   explicit EnergyLossSteps(const Eloss& e, double T) : eloss(e), k(e.kinematics(T)) {}
+   double mom() const { return k.p; }
+   double dEdx(double dx, TRandom& rng) const { return eloss.sample_dEdx(k, dx, rng); }
+   double mcs_angle(double dx) const { return eloss.mcs_angle(k, dx); }
+
+   const Eloss& eloss;
+   const Eloss::Kinematics k;
+};
+
+} // namespace detail
+
 } // namespace Tesrak
 
 #endif

@@ -79,9 +79,10 @@ bool Eloss::get_mean_conserving_fluctuations() { return mean_conserving.load(std
 
 double Eloss::get_dEdx(double T, double dx) const { return get_dEdx(T, dx, *gRandom); }
 
-double Eloss::get_dEdx(double T, double dx, TRandom& rng) const
+double Eloss::get_dEdx(double T, double dx, TRandom& rng) const { return sample_dEdx(kinematics(T), dx, rng); }
+
+double Eloss::sample_dEdx(const Kinematics& k, double dx, TRandom& rng) const
 {
-   const Kinematics k = kinematics(T);
    const double x = xi(k, dx);
    const double kappa = x / k.Tmax;
    const double mean = mean_dEdx(k, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Inlining.h"
 #include "fluctuations/FourierTransform.h"
 #include "fluctuations/VavilovQuantiles.h"
 #include "fluctuations/VavilovSamplerImage.h"
@@ -169,12 +170,6 @@ bool VavilovSampler::same_tables_as(const VavilovSampler& other) const
 
 
 namespace {
-
-#if defined(__GNUC__)
-#define TESRAK_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TESRAK_ALWAYS_INLINE inline
-#endif
 
 // The parameter nodes of a draw and the 16 products of their weights.
 struct Stencil {

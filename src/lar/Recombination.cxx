@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "lar/BirksIcarus.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/LAr.h"
 
@@ -17,8 +18,8 @@ namespace {
 constexpr double kBoxAlpha = 0.93;
 constexpr double kBoxBeta = 0.212; // (kV/cm)(g/cm^2)/MeV
 // ICARUS Birks, NIM A 523 (2004) 275.
-constexpr double kBirksA = 0.800;
-constexpr double kBirksK = 0.0486; // (kV/cm)(g/cm^2)/MeV
+constexpr double kBirksA = detail::BirksIcarus::kA;
+constexpr double kBirksK = detail::BirksIcarus::kK; // (kV/cm)(g/cm^2)/MeV
 
 // The design's call: 0.273 kV/cm, 88 K, and the stopping power scaled.
 constexpr double kDesignField = 2.7300000000000003e-05; // internal units
@@ -73,6 +74,17 @@ double recombination_design(double dEdx)
    return LAr().recombine_Birks(dEdx * kDesigndEdxScale, kDesignTemperature, kDesignField, 1);
 }
 
+namespace {
+
+// recombination_design without the checks of its fixed arguments.
+double design_recombination(double dEdx)
+{
+   static const detail::BirksIcarus design(kDesignTemperature, kDesignField);
+   return design(dEdx * kDesigndEdxScale);
+}
+
+} // namespace
+
 Recombination::Recombination(RecombinationModel model, double field, double temperature) :
    fModel(model), fField(field), fTemperature(temperature), fScale(0)
 {
@@ -91,7 +103,7 @@ double Recombination::operator()(double dEdx) const
    switch (fModel) {
    case RecombinationModel::ModifiedBox: return box(fScale * dEdx);
    case RecombinationModel::Birks: return birks(fScale * dEdx);
-   default: return recombination_design(dEdx);
+   default: return design_recombination(dEdx);
    }
 }
 

@@ -28,26 +28,29 @@ void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start
       if (n == bound) check_point_bound(static_cast<double>(n) + 1, "MCSTrackSim");
       poll_interrupt(n);
       ensure_room(track, p.eloss, T, step);
-      append_point(track, start, dir, p.eloss.get_mom(T));
-      const double dE = deposit_charge(track, p.eloss, p.lar, T, step, rng);
+      const detail::EnergyLossSteps at_T(p.eloss, T);
+      append_point(track, start, dir, at_T.mom());
+      const double dE = deposit_charge(track, p, at_T, step, rng);
 
       const double g1 = rng.Gaus(0, 1);
       const double g2 = rng.Gaus(0, 1);
       const double g3 = rng.Gaus(0, 1);
       const double g4 = rng.Gaus(0, 1);
-      const double theta0 = p.eloss.get_mcs_angle(T, step);
+      const double theta0 = at_T.mcs_angle(step);
       const double offset1 = g1 * step * theta0 / kSqrt12 + step * g2 * theta0 * 0.5;
       const double angle1 = g2 * theta0;
       const double offset2 = g3 * step * theta0 / kSqrt12 + step * g4 * theta0 * 0.5;
       const double angle2 = g4 * theta0;
 
       // Both the displacement and the new direction are rotated with the
-      // direction at the start of the step.
+      // direction at the start of the step (RotateUz, its unit vector taken
+      // once).
+      const TVector3 u = dir.Unit();
       TVector3 d(offset1, offset2, step);
-      RotateUz(dir, d);
+      d.RotateUz(u);
       start = start + d;
       TVector3 w(std::tan(angle1), std::tan(angle2), 1);
-      RotateUz(dir, w);
+      w.RotateUz(u);
       dir = w.Unit();
       ++track.N;
       const double T_next = T - dE;

@@ -46,8 +46,9 @@ void line_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 star
       if (n == bound) check_point_bound(static_cast<double>(n) + 1, "LineTrackSim");
       poll_interrupt(n);
       ensure_room(track, p.eloss, T, step);
-      append_point(track, start, dir, p.eloss.get_mom(T));
-      const double T_next = T - deposit_charge(track, p.eloss, p.lar, T, step, rng);
+      const detail::EnergyLossSteps at_T(p.eloss, T);
+      append_point(track, start, dir, at_T.mom());
+      const double T_next = T - deposit_charge(track, p, at_T, step, rng);
       ++track.N;
       start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
       if (track_ends(T, T_next, p.eloss, step)) break;

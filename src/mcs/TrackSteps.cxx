@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Inlining.h"
 #include "NumberText.h"
 
 namespace Tesrak {
@@ -16,7 +17,6 @@ namespace {
 constexpr double kIonisationEnergy = 2.36e-5; // MeV per ionisation electron (23.6 eV)
 constexpr double kArgonTemperature = 88.0;    // K
 constexpr double kDriftField = 2.7300000000000003e-05; // 0.273 kV/cm in internal units
-constexpr int kBirksIcarus = 1;
 // The recombination model takes the stopping power scaled by this factor.
 constexpr double kBirksdEdxScale = 1.391;
 
@@ -177,7 +177,7 @@ void normalise(TVector3& dir)
    dir.SetXYZ(dir.X() * (1 / r), dir.Y() * (1 / r), dir.Z() * (1 / r));
 }
 
-void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom)
+TESRAK_FLATTEN void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom)
 {
    track.x.push_back(position.X());
    track.y.push_back(position.Y());
@@ -190,7 +190,7 @@ void append_point(MCStrack& track, const TVector3& position, const TVector3& dir
 
 ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed,
                              const char* who) :
-   eloss(particle, Eloss::NoReseed{})
+   eloss(particle, Eloss::NoReseed{}), birks(kArgonTemperature, kDriftField)
 {
    if (reseed && Eloss::get_auto_reseed()) gRandom->SetSeed(0);
    check_track_start(eloss, T, step);
@@ -201,12 +201,13 @@ ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double ste
    normalise(dir);
 }
 
-double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step, TRandom& rng)
+TESRAK_FLATTEN double deposit_charge(MCStrack& track, const ParticleTrack& p, const detail::EnergyLossSteps& at_T,
+                                     double step, TRandom& rng)
 {
-   const double dEdx = eloss.get_dEdx(T, step, rng);
+   const double dEdx = at_T.dEdx(step, rng);
    const double dE = step * dEdx;
    const double electrons = dE / kIonisationEnergy;
-   const double R = lar.recombine_Birks(dEdx * kBirksdEdxScale, kArgonTemperature, kDriftField, kBirksIcarus);
+   const double R = p.birks(dEdx * kBirksdEdxScale);
    track.dQ.push_back(R * electrons);
    return dE;
 }

@@ -6,8 +6,9 @@
 #include <cstddef>
 
 #include "TRandom.h"
+#include "eloss/EnergyLossKinematics.h"
+#include "lar/BirksIcarus.h"
 #include "tesrak/Eloss.h"
-#include "tesrak/LAr.h"
 #include "tesrak/MCSSim.h"
 
 namespace Tesrak {
@@ -75,7 +76,8 @@ void append_point(MCStrack& track, const TVector3& position, const TVector3& dir
 struct ParticleTrack {
    ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed, const char* who);
    const Eloss eloss;
-   const LAr lar;
+   // LAr::recombine_Birks at the tracks' fixed temperature and field.
+   const detail::BirksIcarus birks;
 };
 
 // Runs a stepping loop on a record; when it throws, the record is put back
@@ -91,9 +93,11 @@ void run_or_restore(MCStrack& track, const RecordState& before, Loop&& loop)
    }
 }
 
-// Samples the energy loss of one step from kinetic energy T, appends the
-// charge that survives recombination to dQ and returns the energy lost.
-double deposit_charge(MCStrack& track, const Eloss& eloss, const LAr& lar, double T, double step, TRandom& rng);
+// Samples the energy loss of one step from kinetic energy T (the step's
+// kinematics), appends the charge that survives recombination to dQ and
+// returns the energy lost.
+double deposit_charge(MCStrack& track, const ParticleTrack& p, const detail::EnergyLossSteps& at_T, double step,
+                      TRandom& rng);
 
 // Whether the loop must stop after a step of `step` mm took the kinetic
 // energy from T to T_next: it is spent (not positive, or NaN), infinite, or

@@ -22,8 +22,9 @@ public:
 
    // Node k's kinetic energy, MeV.
    static double node(int k);
-   static double lowest() { return node(0); }
-   static double highest() { return node(kNodes - 1); }
+   // node(0) and node(kNodes - 1), as constants: every look-up tests them.
+   static constexpr double lowest() { return 1.0 / (1 << -kMinExponent); }
+   static constexpr double highest() { return static_cast<double>(1 << kMaxExponent); }
    static bool contains(double T) { return T >= lowest() && T < highest(); }
 
    EnergyTable() = default;

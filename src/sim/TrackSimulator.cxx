@@ -9,10 +9,10 @@
 //  - once the residual range is within one step, the last step is cut to it
 //    and deposits all that is left; a drawn loss above T is cut to T, the
 //    step shortened in proportion;
-//  - scattering (normal draws in pairs; the design's four single draws with
-//    the design's per-step widths, cumulative_highland off): two planes, each with the correlated offset and deflection
-//    of the design's scattered tracks (see src/mcs/ScatteredTracks.cxx), of
-//    width theta_i^2 = theta_H^2(x + dx) - theta_H^2(x), with Highland's
+//  - scattering (four ziggurat normal draws; the design's four Gaus draws
+//    with the design's per-step widths, cumulative_highland off): two
+//    planes, each with the correlated offset and deflection of the design's
+//    scattered tracks (see src/mcs/ScatteredTracks.cxx), of width theta_i^2 = theta_H^2(x + dx) - theta_H^2(x), with Highland's
 //    width of the path x travelled so far (in radiation lengths) weighted by
 //    the momentum of every step:
 //      theta_H^2(x) = (1 + 0.038 ln(x / beta^2))^2 sum_j (13.6 MeV / (beta_j p_j))^2 dx_j,
@@ -29,8 +29,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "Inlining.h"
 #include "NumberText.h"
-#include "random/PolarPoint.h"
+#include "eloss/EnergyLossKinematics.h"
+#include "random/ZigguratNormal.h"
 #include "sim/SimulatorModel.h"
 #include "tesrak/MCSSim.h"
 
@@ -71,17 +73,26 @@ void truncate(TrackBatch& b, std::size_t points, std::size_t tracks)
    b.offsets.resize(tracks + 1);
 }
 
-bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
-
-// Two independent standard normal draws by Marsaglia's polar method, both
-// variates of the pair kept (TRandom::Gaus discards the second).
-void normal_pair(TRandom& rng, double& a, double& b)
+// A point's columns, and the deposit of its step.
+TESRAK_FLATTEN void append_point(TrackBatch& out, const TVector3& pos, const TVector3& dir, double mom)
 {
-   double v1, v2, f;
-   detail::polar_point(rng, v1, v2, f);
-   a = v1 * f;
-   b = v2 * f;
+   out.x.push_back(pos.X());
+   out.y.push_back(pos.Y());
+   out.z.push_back(pos.Z());
+   out.dirx.push_back(dir.X());
+   out.diry.push_back(dir.Y());
+   out.dirz.push_back(dir.Z());
+   out.mom.push_back(mom);
 }
+
+TESRAK_FLATTEN void append_deposit(TrackBatch& out, double dE, double q)
+{
+   out.dE.push_back(dE);
+   out.dQ.push_back(q);
+   out.photons.push_back(scintillation_photons(dE, q));
+}
+
+bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
 
 // Highland's log-term factor (1 + 0.038 ln(x / beta^2))^2; 0 at x = 0.
 double highland_factor(double x, double beta2)
@@ -156,13 +167,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          if (n == o.max_points)
             throw std::length_error("Tesrak::TrackSimulator::simulate: the track reached max_points = " +
                                     std::to_string(o.max_points) + " points");
-         out.x.push_back(pos.X());
-         out.y.push_back(pos.Y());
-         out.z.push_back(pos.Z());
-         out.dirx.push_back(dir.X());
-         out.diry.push_back(dir.Y());
-         out.dirz.push_back(dir.Z());
-         out.mom.push_back(std::sqrt((T + M) * (T + M) - M * M)); // as Eloss::get_mom
+         append_point(out, pos, dir, std::sqrt((T + M) * (T + M) - M * M)); // as Eloss::get_mom
          ++n;
 
          double s = o.step;
@@ -173,6 +178,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          const double S0 = m.mean_loss(T);
          double Tm, dT, dE, dEdx;
+         double p_m = -1; // momentum at Tm where the step's kinematics were worked out
          // Near the end, where T < 2.5 s S(T) (the range is then never much
          // beyond a step), the residual range decides whether this is the
          // last step.
@@ -191,7 +197,9 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                Tm = T - 0.5 * s * m.mean_loss(Tm > 0 ? Tm : 0.5 * T);
                if (!(Tm > 0)) Tm = 0.5 * T;
             }
-            dEdx = m.eloss.get_dEdx(Tm, s, rng);
+            const detail::EnergyLossSteps at_Tm(m.eloss, Tm);
+            p_m = at_Tm.mom();
+            dEdx = at_Tm.dEdx(s, rng);
             if (m.electron) {
                // The collision loss drawn around Berger-Seltzer's mean; the
                // radiative loss continuous, at its mean.
@@ -217,16 +225,19 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          const double electrons = dE / kArgonWion;
          const double q = m.recombination(dEdx) * electrons;
-         out.dE.push_back(dE);
-         out.dQ.push_back(q);
-         out.photons.push_back(scintillation_photons(dE, q));
+         append_deposit(out, dE, q);
 
          if (o.scattering) {
             double g1, g2, g3, g4, theta0;
             if (o.cumulative_highland) {
-               normal_pair(rng, g1, g2);
-               normal_pair(rng, g3, g4);
-               const double p = std::sqrt((Tm + M) * (Tm + M) - M * M);
+               // The library's own ziggurat rather than the generator's
+               // Gaus, so that a stream gives the same tracks whichever
+               // TRandom implementation the library is built against.
+               g1 = detail::ZigguratNormal(rng);
+               g2 = detail::ZigguratNormal(rng);
+               g3 = detail::ZigguratNormal(rng);
+               g4 = detail::ZigguratNormal(rng);
+               const double p = p_m >= 0 ? p_m : std::sqrt((Tm + M) * (Tm + M) - M * M); // as Eloss::get_mom
                const double beta = p / (Tm + M);
                const double beta2 = beta * beta;
                const double c = 13.6 / (beta * p);
@@ -251,12 +262,14 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
             const double offset2 = g3 * s * theta0 / kSqrt12 + s * g4 * theta0 * 0.5;
             const double angle2 = g4 * theta0;
             // Displacement and new direction both in the frame of the
-            // direction at the start of the step.
+            // direction at the start of the step (MCS::RotateUz, its unit
+            // vector taken once).
+            const TVector3 u = dir.Unit();
             TVector3 d(offset1, offset2, s);
-            MCS::RotateUz(dir, d);
+            d.RotateUz(u);
             pos = pos + d;
             TVector3 w(std::tan(angle1), std::tan(angle2), 1);
-            MCS::RotateUz(dir, w);
+            w.RotateUz(u);
             dir = w.Unit();
          } else {
             pos.SetXYZ(pos.X() + s * dir.X(), pos.Y() + s * dir.Y(), pos.Z() + s * dir.Z());
