@@ -307,20 +307,26 @@ double VavilovSampler::full_quantile(double u, double kappa, double beta2) const
 double VavilovSampler::fullQuantileLn(double u, double kappa, double ln_kappa, double beta2) const
 {
    const double k = clampKappa(kappa);
-   // No tail at these parameters: the restricted draw itself, bit for bit,
-   // without waiting for the tail's weight.
-   if (kappa >= fTailFree) return quantileLn(u, k, ln_kappa, beta2);
-   u = std::min(std::max(u, 0.0), 1.0);
-   // (0, 1) is laid out as [body | upper tail]. The body takes u < 1 / r,
-   // r = 1 / (1 - p_hi), and its uniform is u r: given u r < 1 it is uniform
-   // on [0, 1) whatever rounding r carries, so the body is drawn exactly as
-   // the restricted distribution. r comes bilinearly from a grid uniform in
-   // kappa (no logarithm), so that the position of u r among the u nodes is
-   // found while ln kappa is still being computed for the parameter nodes.
-   const double r = weightRatio(kappa, beta2);
-   const double body = u * r;
+   // The body's uniform: u itself where there is no tail at these
+   // parameters (the restricted draw, bit for bit, without waiting for the
+   // tail's weight).
+   double body = u;
+   double r = 1;
+   const bool tail = kappa < fTailFree;
+   if (tail) {
+      u = std::min(std::max(u, 0.0), 1.0);
+      // (0, 1) is laid out as [body | upper tail]. The body takes u < 1 / r,
+      // r = 1 / (1 - p_hi), and its uniform is u r: given u r < 1 it is
+      // uniform on [0, 1) whatever rounding r carries, so the body is drawn
+      // exactly as the restricted distribution. r comes bilinearly from a
+      // grid uniform in kappa (no logarithm), so that the position of u r
+      // among the u nodes is found while ln kappa is still being computed
+      // for the parameter nodes.
+      r = weightRatio(kappa, beta2);
+      body = u * r;
+   }
    const Stencil s = parameterStencil(k, ln_kappa, beta2);
-   if (body < 1.0) {
+   if (!tail || body < 1.0) {
       const bool upperSide = !(body < 0.5);
       const double q = interpolateColumns(pTable, s, upperSide ? 1.0 - body : body, upperSide);
       return std::min(std::max(q, kLow), kHigh);
