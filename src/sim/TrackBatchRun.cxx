@@ -69,14 +69,42 @@ constexpr Column kTrackColumns[] = {&TrackBatch::T0,    &TrackBatch::start_x, &T
                                     &TrackBatch::start_z, &TrackBatch::dir_x, &TrackBatch::dir_y,
                                     &TrackBatch::dir_z, &TrackBatch::length};
 
+// Emptied blocks, kept with their lists' memory for the blocks still to be
+// made. Freeing a block and allocating the next would cost more than the
+// simulation loses to it: the threads' malloc arenas hand memory back to the
+// kernel and take it again with a system call each time, and each such call
+// waits for every page fault of the other threads (and they for it).
+class SpareBlocks {
+public:
+   TrackBatch take()
+   {
+      const std::lock_guard<std::mutex> lock(fMutex);
+      if (fBlocks.empty()) return TrackBatch();
+      TrackBatch b = std::move(fBlocks.back());
+      fBlocks.pop_back();
+      return b;
+   }
+
+   void give(TrackBatch& b)
+   {
+      b.clear();
+      const std::lock_guard<std::mutex> lock(fMutex);
+      fBlocks.push_back(std::move(b));
+   }
+
+private:
+   std::mutex fMutex;
+   std::vector<TrackBatch> fBlocks;
+};
+
 // Puts the blocks together in index order as they are finished: each block
-// is appended as soon as all before it are, and freed at once, so that the
-// blocks still to be made reuse its memory instead of touching fresh memory
-// (whose first touch costs more than the copy). With several threads the
-// calling thread does this while the workers simulate.
+// is appended as soon as all before it are and handed back to the spares at
+// once, so that the blocks still to be made reuse its memory instead of
+// touching fresh memory (whose first touch costs more than the copy). With
+// several threads the calling thread does this while the workers simulate.
 class Assembler {
 public:
-   explicit Assembler(std::uint64_t tracks) : fTracks(static_cast<std::size_t>(tracks))
+   Assembler(std::uint64_t tracks, SpareBlocks& spares) : fTracks(static_cast<std::size_t>(tracks)), fSpares(spares)
    {
       for (Column c : kTrackColumns) (fAll.*c).reserve(fTracks);
       fAll.index.reserve(fTracks);
@@ -94,7 +122,7 @@ public:
       fAll.species.insert(fAll.species.end(), b.species.begin(), b.species.end());
       for (Column c : kPointColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
       for (Column c : kTrackColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
-      b = TrackBatch();
+      fSpares.give(b);
    }
 
    TrackBatch take() { return std::move(fAll); }
@@ -117,6 +145,7 @@ private:
    }
 
    std::size_t fTracks;
+   SpareBlocks& fSpares;
    TrackBatch fAll;
 };
 
@@ -149,14 +178,15 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
    const std::uint64_t bs = block_size(n, threads);
    const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
    std::vector<TrackBatch> blocks(static_cast<std::size_t>(n_blocks));
-   Assembler all(n);
+   SpareBlocks spares;
+   Assembler all(n, spares);
    const double bound = static_cast<double>(max_points);
 
    const auto make_block = [&](std::uint64_t b) {
       const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
       // Filled apart and moved in at the end: neighbouring blocks, made at
       // the same time on other threads, would share cache lines with it.
-      TrackBatch out;
+      TrackBatch out = spares.take();
       double expected = 0;
       for (std::uint64_t j = begin; j < end; ++j) {
          PhiloxRandom rng(seed, first + j);
