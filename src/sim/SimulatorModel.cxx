@@ -30,7 +30,8 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    recombination(o.recombination, o.field, o.temperature),
    electron(o.species == 5),
    mass(eloss.get_mass()),
-   radiation_length(kArgonX0 / eloss.get_density())
+   radiation_length(kArgonX0 / eloss.get_density()),
+   inverse_radiation_length(1 / radiation_length)
 {
    loss = tabulate([this](double T) { return exact_mean_loss(T); });
    if (electron) {

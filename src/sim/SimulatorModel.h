@@ -36,6 +36,7 @@ struct SimulatorModel {
    bool electron;
    double mass;             // MeV
    double radiation_length; // mm
+   double inverse_radiation_length; // 1 / mm
    EnergyTable loss, range, share, over_bethe;
 };
 

@@ -41,6 +41,7 @@ namespace Tesrak {
 namespace {
 
 constexpr double kSqrt12 = 3.4641016151377544;
+constexpr double kInvSqrt12 = 1 / kSqrt12;
 
 void check_options(const TrackOptions& o)
 {
@@ -178,7 +179,8 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          const double S0 = m.mean_loss(T);
          double Tm, dT, dE, dEdx;
-         double p_m = -1; // momentum at Tm where the step's kinematics were worked out
+         // Momentum and velocity at Tm, where the step's kinematics were worked out.
+         double p_m = -1, beta_m = 0;
          // Near the end, where T < 2.5 s S(T) (the range is then never much
          // beyond a step), the residual range decides whether this is the
          // last step.
@@ -199,6 +201,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
             }
             const detail::EnergyLossSteps at_Tm(m.eloss, Tm);
             p_m = at_Tm.mom();
+            beta_m = at_Tm.k.beta;
             dEdx = at_Tm.dEdx(s, rng);
             if (m.electron) {
                // The collision loss drawn around Berger-Seltzer's mean; the
@@ -228,7 +231,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          append_deposit(out, dE, q);
 
          if (o.scattering) {
-            double g1, g2, g3, g4, theta0;
+            double g1, g2, g3, g4, theta0, offset1, offset2;
             if (o.cumulative_highland) {
                // The library's own ziggurat rather than the generator's
                // Gaus, so that a stream gives the same tracks whichever
@@ -237,11 +240,11 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                g2 = detail::ZigguratNormal(rng);
                g3 = detail::ZigguratNormal(rng);
                g4 = detail::ZigguratNormal(rng);
-               const double p = p_m >= 0 ? p_m : std::sqrt((Tm + M) * (Tm + M) - M * M); // as Eloss::get_mom
-               const double beta = p / (Tm + M);
+               const double p = p_m >= 0 ? p_m : std::sqrt((Tm + M) * (Tm + M) - M * M);
+               const double beta = p_m >= 0 ? beta_m : p / (Tm + M);
                const double beta2 = beta * beta;
                const double c = 13.6 / (beta * p);
-               const double dx = s / m.radiation_length;
+               const double dx = s * m.inverse_radiation_length;
                x = x + dx;
                W = W + c * c * dx;
                // The step's share of the path's width: the cumulative width
@@ -250,16 +253,19 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                const double theta2 = total2 - previous2;
                theta0 = theta2 > 0 ? std::sqrt(theta2) : 0.0;
                previous2 = total2;
+               const double st = s * theta0;
+               offset1 = st * (g1 * kInvSqrt12 + 0.5 * g2);
+               offset2 = st * (g3 * kInvSqrt12 + 0.5 * g4);
             } else { // the design's four draws and width, for tracks equal to its own
                g1 = rng.Gaus(0, 1);
                g2 = rng.Gaus(0, 1);
                g3 = rng.Gaus(0, 1);
                g4 = rng.Gaus(0, 1);
                theta0 = m.eloss.get_mcs_angle(Tm, s);
+               offset1 = g1 * s * theta0 / kSqrt12 + s * g2 * theta0 * 0.5;
+               offset2 = g3 * s * theta0 / kSqrt12 + s * g4 * theta0 * 0.5;
             }
-            const double offset1 = g1 * s * theta0 / kSqrt12 + s * g2 * theta0 * 0.5;
             const double angle1 = g2 * theta0;
-            const double offset2 = g3 * s * theta0 / kSqrt12 + s * g4 * theta0 * 0.5;
             const double angle2 = g4 * theta0;
             // Displacement and new direction both in the frame of the
             // direction at the start of the step (MCS::RotateUz, its unit
