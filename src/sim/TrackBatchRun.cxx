@@ -70,10 +70,10 @@ constexpr Column kTrackColumns[] = {&TrackBatch::T0,    &TrackBatch::start_x, &T
                                     &TrackBatch::dir_z, &TrackBatch::length};
 
 // Emptied blocks, kept with their lists' memory for the blocks still to be
-// made. Freeing a block and allocating the next would cost more than the
-// simulation loses to it: the threads' malloc arenas hand memory back to the
-// kernel and take it again with a system call each time, and each such call
-// waits for every page fault of the other threads (and they for it).
+// made. Freeing a block and allocating the next costs more than it seems:
+// the threads' malloc arenas hand such memory back to the kernel and take it
+// again with a system call each time, and each of these calls waits for the
+// page faults of all the other threads (and they for it).
 class SpareBlocks {
 public:
    TrackBatch take()

@@ -12,9 +12,10 @@
 //  - scattering (four ziggurat normal draws; the design's four Gaus draws
 //    with the design's per-step widths, cumulative_highland off): two
 //    planes, each with the correlated offset and deflection of the design's
-//    scattered tracks (see src/mcs/ScatteredTracks.cxx), of width theta_i^2 = theta_H^2(x + dx) - theta_H^2(x), with Highland's
-//    width of the path x travelled so far (in radiation lengths) weighted by
-//    the momentum of every step:
+//    scattered tracks (see src/mcs/ScatteredTracks.cxx), of width
+//    theta_i^2 = theta_H^2(x + dx) - theta_H^2(x), with Highland's width of
+//    the path x travelled so far (in radiation lengths) weighted by the
+//    momentum of every step:
 //      theta_H^2(x) = (1 + 0.038 ln(x / beta^2))^2 sum_j (13.6 MeV / (beta_j p_j))^2 dx_j,
 //    beta that of the latest step
 //    (Highland, NIM 129 (1975) 497; Lynch and Dahl, NIM B 58 (1991) 6), so
@@ -34,7 +35,6 @@
 #include "eloss/EnergyLossKinematics.h"
 #include "random/ZigguratNormal.h"
 #include "sim/SimulatorModel.h"
-#include "tesrak/MCSSim.h"
 
 namespace Tesrak {
 
