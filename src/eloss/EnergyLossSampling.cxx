@@ -103,18 +103,24 @@ double Eloss::sample_dEdx(const Kinematics& k, double dx, TRandom& rng) const
       double lambda = landau_quantile(u);
       const double lnKappa = std::log(kappa);
       const double target = -(lnKappa + k.beta2 + 0.422784);
-      const double cut = detail::TruncatedLandauTable::instance().tailAbove(target);
+      // The cut's probability 1 - F(L) is looked up only where it is
+      // needed: for the rare steps that may be drawn from the Gamma
+      // distribution, and for a u that may lie above F(L).
+      const detail::TruncatedLandauTable& table = detail::TruncatedLandauTable::instance();
       // lambda0 = target - mean dx / x above the cheap bound (x > 0 here;
       // dx <= 0 or NaN gives a NaN comparison and the Landau draw's NaN).
       // Tested after the uniform is drawn, so that an ordinary step runs as
       // it did; a Gamma step leaves that uniform unused.
       if ((target - kLandauNeverNegativeBelow) * x > mean * dx) {
          const double lambda0 = target - mean * dx / x;
-         if (landau_cdf(lambda0) > kNegativeLoss * (1 - cut))
+         if (landau_cdf(lambda0) > kNegativeLoss * (1 - table.tailAbove(target)))
             return gamma_of_moments(mean, bohr_sigma(k.Tmax, x, k.beta2, dx), rng);
       }
-      const double excess = u - (1 - cut);  // exact: u >= 1/2 here
-      if (excess > 0) lambda = landau_quantile(excess / cut * (1 - cut));
+      if (u > 1 - table.tailAboveBound(target)) {
+         const double cut = table.tailAbove(target);
+         const double excess = u - (1 - cut); // exact: u >= 1/2 here
+         if (excess > 0) lambda = landau_quantile(excess / cut * (1 - cut));
+      }
       return no_negative((lnKappa + lambda + k.beta2 + 0.422784) * x / dx + mean);
    }
    if (kappa < 10) {

@@ -46,6 +46,18 @@ public:
       return (-a * b * c * sixth * q[0] + s * b * c * 0.5 * q[1]) + (-s * a * c * 0.5 * q[2] + s * a * b * sixth * q[3]);
    }
 
+   // An upper bound of tailAbove(mean) from one look-up, for a draw to tell
+   // cheaply that its uniform lies below the cut (as it does but for a
+   // percent or so): 1 - F(L) falls as the mean grows, so its value at the
+   // node below the mean bounds it (with room for the interpolation's 3e-8).
+   // 1, no bound, outside the nodes or for NaN.
+   double tailAboveBound(double mean) const
+   {
+      const double x = (mean - kFirstMean) * kInvStep;
+      if (!(x >= 0 && x < kNodes - 1)) return 1.0;
+      return above[static_cast<std::size_t>(x)] * (1 + 1e-6);
+   }
+
    // lim (Integral_-inf^L lambda phi - ln L) as L -> inf.
    double asymptote = 0;
 
