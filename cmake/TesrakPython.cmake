@@ -16,9 +16,8 @@ if(NOT Python_FOUND)
   return()
 endif()
 
-execute_process(COMMAND "${Python_EXECUTABLE}" -c "import numpy"
-                RESULT_VARIABLE _tesrak_numpy OUTPUT_QUIET ERROR_QUIET)
-if(NOT _tesrak_numpy EQUAL 0)
+tesrak_python_imports(_tesrak_numpy "${Python_EXECUTABLE}" numpy)
+if(NOT _tesrak_numpy)
   set(TESRAK_PYTHON_MISSING "numpy is not importable by ${Python_EXECUTABLE} (python3-numpy)")
   return()
 endif()
