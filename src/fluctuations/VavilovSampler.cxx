@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Inlining.h"
 #include "fluctuations/FourierTransform.h"
@@ -41,6 +44,15 @@ constexpr double kInvSStep = 1.0 / kSStep;
 constexpr double kBeta2Step = 1.0 / (kB - 1);
 constexpr double kInvBottom = static_cast<double>(1LL << kE);
 constexpr double kBottom = 1.0 / kInvBottom;  // lower end of the lowest octave
+
+// Where the quantile at u node k of kappa node i and beta2 node j is kept:
+// the beta2 nodes of one (kappa, u) pair side by side, so that a draw reads
+// its stencil's four beta2 columns as adjacent values, which the compiler
+// works two at a time.
+constexpr std::size_t tableIndex(int i, int j, int k)
+{
+   return (static_cast<std::size_t>(i) * kU + k) * kB + j;
+}
 
 // Position t on a uniform grid of n nodes (t already clamped to [0, n-1])
 // -> first node of the four-point stencil and the weights of the cubic
@@ -98,6 +110,7 @@ VavilovSampler::VavilovSampler()
    std::vector<double> u(kU);
    for (int k = 0; k < kU; ++k) u[k] = uNode(k);
    detail::FourierTransforms transforms;
+   std::vector<double> bodyColumn(kU), upperColumn(kU);
    int lastWithTail = -1;
    for (int i = 0; i < kK; ++i) {
       // The sine and cosine integrals depend on kappa only.
@@ -106,8 +119,7 @@ VavilovSampler::VavilovSampler()
       for (int j = 0; j < kB; ++j) {
          const detail::VavilovSeries series(grid, beta2Node(j));
          const detail::VavilovGrid quantiles(series, transforms);
-         const std::size_t at = (static_cast<std::size_t>(i) * kB + j) * kU;
-         quantiles.restricted(kLow, kHigh, u.data(), kU, &fTable[at]);
+         quantiles.restricted(kLow, kHigh, u.data(), kU, bodyColumn.data());
          const double top = quantiles.highest();
          // The probability above kHigh against the body's, from the same
          // series. Below 1e-10 (under a 32-bit uniform's resolution, and
@@ -120,8 +132,12 @@ VavilovSampler::VavilovSampler()
          const double body = cdf[1] - cdf[0];
          double high = std::max(0.0, cdf[2] - cdf[1]) / body;
          if (!(high >= 1e-10)) high = 0;
-         if (high > 0) quantiles.window(kHigh, top, u.data(), kU, &fUpper[at]);
-         else std::fill(fUpper.begin() + at, fUpper.begin() + at + kU, kHigh);
+         if (high > 0) quantiles.window(kHigh, top, u.data(), kU, upperColumn.data());
+         else std::fill(upperColumn.begin(), upperColumn.end(), kHigh);
+         for (int k = 0; k < kU; ++k) {
+            fTable[tableIndex(i, j, k)] = bodyColumn[k];
+            fUpper[tableIndex(i, j, k)] = upperColumn[k];
+         }
          double* t = &fTails[(static_cast<std::size_t>(i) * kB + j) * 2];
          t[0] = high == 0 ? 1.0 : 1 + high;  // 1 / (1 - p_hi)
          t[1] = high / (1 + high);            // p_hi
@@ -171,10 +187,11 @@ bool VavilovSampler::same_tables_as(const VavilovSampler& other) const
 
 namespace {
 
-// The parameter nodes of a draw and the 16 products of their weights.
+// The parameter nodes of a draw and their cubic weights; the weight of the
+// column (a, b) of the stencil is wk[a] wb[b].
 struct Stencil {
-   std::size_t column;  // index of the first node's column
-   double w[16];        // w[4 a + b] = wk[a] wb[b]
+   int kappaNode, beta2Node;  // the first nodes
+   double wk[4], wb[4];
 };
 
 // kappa clamped onto the grid, before anything is indexed.
@@ -189,14 +206,56 @@ TESRAK_ALWAYS_INLINE Stencil parameterStencil(double k, double lnk, double beta2
    double tk = (lnk - kTailDrop / k - kSMin) * kInvSStep;
    tk = std::min(std::max(tk, 0.0), static_cast<double>(kK - 1));
    double tb = std::min(std::max(beta2, 0.0), 1.0) * (kB - 1);
-   double wk[4], wb[4];
-   const int ik = cubicStencil(tk, kK, wk);
-   const int ib = cubicStencil(tb, kB, wb);
    Stencil s;
-   s.column = static_cast<std::size_t>(ik) * kB + ib;
-   for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) s.w[4 * a + b] = wk[a] * wb[b];
+   s.kappaNode = cubicStencil(tk, kK, s.wk);
+   s.beta2Node = cubicStencil(tb, kB, s.wb);
    return s;
+}
+
+// The 4 x 4 columns of the stencil at the four u nodes from `first` (u nodes
+// kB apart, kappa nodes kU kB apart), weighted by wu along u and by the
+// stencil's weights across the columns. Each column is evaluated as
+//   r_ab = (wk[a] wb[b]) ((wu0 c0 + wu1 c1) + (wu2 c2 + wu3 c3)),
+// and the 16 are summed as trees, not in one running sum, so that the draw
+// waits on a few additions in a row rather than on sixteen:
+//   r_ab + r_(a+2)b, then the two kappa rows, then (b0 + b2) + (b1 + b3).
+// The four beta2 columns of a kappa row lie side by side: with SSE2 they are
+// worked as two pairs, the same operations lane by lane, so that both paths
+// give the same bits.
+TESRAK_ALWAYS_INLINE double sumColumns(const double* first, const Stencil& s, const double wu[4])
+{
+#if defined(__SSE2__)
+   const __m128d u0 = _mm_set1_pd(wu[0]), u1 = _mm_set1_pd(wu[1]), u2 = _mm_set1_pd(wu[2]), u3 = _mm_set1_pd(wu[3]);
+   const __m128d wbLo = _mm_loadu_pd(s.wb), wbHi = _mm_loadu_pd(s.wb + 2);
+   __m128d lo[4], hi[4];
+   for (int a = 0; a < 4; ++a) {
+      const double* c = first + static_cast<std::size_t>(a) * kU * kB;
+      const __m128d wk = _mm_set1_pd(s.wk[a]);
+      const __m128d l = _mm_add_pd(_mm_add_pd(_mm_mul_pd(u0, _mm_loadu_pd(c)), _mm_mul_pd(u1, _mm_loadu_pd(c + kB))),
+                                   _mm_add_pd(_mm_mul_pd(u2, _mm_loadu_pd(c + 2 * kB)),
+                                              _mm_mul_pd(u3, _mm_loadu_pd(c + 3 * kB))));
+      const __m128d h = _mm_add_pd(
+         _mm_add_pd(_mm_mul_pd(u0, _mm_loadu_pd(c + 2)), _mm_mul_pd(u1, _mm_loadu_pd(c + kB + 2))),
+         _mm_add_pd(_mm_mul_pd(u2, _mm_loadu_pd(c + 2 * kB + 2)), _mm_mul_pd(u3, _mm_loadu_pd(c + 3 * kB + 2))));
+      lo[a] = _mm_mul_pd(_mm_mul_pd(wk, wbLo), l);
+      hi[a] = _mm_mul_pd(_mm_mul_pd(wk, wbHi), h);
+   }
+   const __m128d rowLo = _mm_add_pd(_mm_add_pd(lo[0], lo[2]), _mm_add_pd(lo[1], lo[3]));
+   const __m128d rowHi = _mm_add_pd(_mm_add_pd(hi[0], hi[2]), _mm_add_pd(hi[1], hi[3]));
+   const __m128d pairs = _mm_add_pd(rowLo, rowHi);  // (b0 + b2, b1 + b3)
+   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
+#else
+   double r[16];
+   for (int a = 0; a < 4; ++a) {
+      const double* c = first + static_cast<std::size_t>(a) * kU * kB;
+      for (int b = 0; b < 4; ++b)
+         r[4 * a + b] = (s.wk[a] * s.wb[b]) *
+                        ((wu[0] * c[b] + wu[1] * c[kB + b]) + (wu[2] * c[2 * kB + b] + wu[3] * c[3 * kB + b]));
+   }
+   for (int k = 0; k < 8; ++k) r[k] = r[k] + r[k + 8];
+   for (int k = 0; k < 4; ++k) r[k] = r[k] + r[k + 4];
+   return (r[0] + r[2]) + (r[1] + r[3]);
+#endif
 }
 
 // The quantile at distance v from the end of (0, 1) given by upperSide.
@@ -226,32 +285,18 @@ TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stenci
       }
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
-
-   // The 16 columns' values are independent; summed as trees, not in one
-   // running sum, so that the draw waits on a few additions in a row rather
-   // than on sixteen.
-   const double* column = table + s.column * kU + offset;
-   double r[16];
-   for (int a = 0; a < 4; ++a) {
-      for (int b = 0; b < 4; ++b) {
-         const double* c = column + (a * kB + b) * kU;
-         r[4 * a + b] = s.w[4 * a + b] * ((wu[0] * c[0] + wu[1] * c[1]) + (wu[2] * c[2] + wu[3] * c[3]));
-      }
-   }
-   for (int k = 0; k < 8; ++k) r[k] = r[k] + r[k + 8];
-   for (int k = 0; k < 4; ++k) r[k] = r[k] + r[k + 4];
-   return (r[0] + r[2]) + (r[1] + r[3]);
+   return sumColumns(table + tableIndex(s.kappaNode, s.beta2Node, offset), s, wu);
 }
 
-// The three tail numbers of the parameters (p_lo, p_hi, 1 / (1 - p_lo - p_hi)).
 // Number k of the tail numbers (0: 1 / (1 - p_hi), 1: p_hi) at the
 // parameters. Summed as a tree: the draw waits on the sum.
 TESRAK_ALWAYS_INLINE double tailNumber(const double* tails, const Stencil& s, int k)
 {
    double row[4];
    for (int a = 0; a < 4; ++a) {
-      const double* t = tails + (s.column + static_cast<std::size_t>(a) * kB) * 2 + k;
-      const double* w = s.w + 4 * a;
+      const double* t = tails + (static_cast<std::size_t>(s.kappaNode + a) * kB + s.beta2Node) * 2 + k;
+      double w[4];
+      for (int b = 0; b < 4; ++b) w[b] = s.wk[a] * s.wb[b];
       row[a] = (w[0] * t[0] + w[1] * t[2]) + (w[2] * t[4] + w[3] * t[6]);
    }
    return (row[0] + row[1]) + (row[2] + row[3]);
@@ -361,7 +406,7 @@ struct ImageHeader {
    std::uint64_t magic, tableSize, tailsSize, weightsSize;
    double tailFree, weightStep, invWeightStep, spare;
 };
-constexpr std::uint64_t kImageMagic = 0x31564b4152534554ULL;  // "TESRAKV1"
+constexpr std::uint64_t kImageMagic = 0x32564b4152534554ULL;  // "TESRAKV2"
 
 std::vector<unsigned char> VavilovSamplerImage::write(const VavilovSampler& s)
 {

@@ -143,7 +143,7 @@ private:
    const double* pTails = nullptr;
    const double* pWeights = nullptr;
 
-   std::vector<double> fTable;  ///< [kappa][beta2][u], the body [kLow, kHigh]
+   std::vector<double> fTable;  ///< [kappa][u][beta2], the body [kLow, kHigh]
    std::vector<double> fUpper;  ///< the same for [kHigh, end of the support]
    /// [kappa][beta2][2]: 1 / (1 - p_hi) and p_hi.
    std::vector<double> fTails;
