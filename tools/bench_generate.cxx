@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint64_t kSeed = 5;
 // Tracks per thread: long enough runs that the one-time set-up of the
-// program (process start, the simulator's tables: about 0.25 s) weighs
+// program (process start, the simulator and the file: about 0.05 s) weighs
 // little.
 constexpr std::uint64_t kTracksPerThread = 1500;
 // Muons of 10 MeV to 2 GeV, log-uniform: about 1300 points per track.
