@@ -47,8 +47,7 @@ constexpr double kBottom = 1.0 / kInvBottom;  // lower end of the lowest octave
 
 // Where the quantile at u node k of kappa node i and beta2 node j is kept:
 // the beta2 nodes of one (kappa, u) pair side by side, so that a draw reads
-// its stencil's four beta2 columns as adjacent values, which the compiler
-// works two at a time.
+// its stencil's four beta2 columns as adjacent values, two at a time.
 constexpr std::size_t tableIndex(int i, int j, int k)
 {
    return (static_cast<std::size_t>(i) * kU + k) * kB + j;
