@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "Inlining.h"
 #include "fluctuations/FourierTransform.h"
+#include "fluctuations/VavilovColumnSums.h"
 #include "fluctuations/VavilovQuantiles.h"
 #include "fluctuations/VavilovSamplerImage.h"
 #include "fluctuations/VavilovSeries.h"
@@ -47,7 +45,7 @@ constexpr double kBottom = 1.0 / kInvBottom;  // lower end of the lowest octave
 
 // Where the quantile at u node k of kappa node i and beta2 node j is kept:
 // the beta2 nodes of one (kappa, u) pair side by side, so that a draw reads
-// its stencil's four beta2 columns as adjacent values, two at a time.
+// its stencil's four beta2 columns as adjacent values (VavilovColumnSums.h).
 constexpr std::size_t tableIndex(int i, int j, int k)
 {
    return (static_cast<std::size_t>(i) * kU + k) * kB + j;
@@ -211,52 +209,6 @@ TESRAK_ALWAYS_INLINE Stencil parameterStencil(double k, double lnk, double beta2
    return s;
 }
 
-// The 4 x 4 columns of the stencil at the four u nodes from `first` (u nodes
-// kB apart, kappa nodes kU kB apart), weighted by wu along u and by the
-// stencil's weights across the columns. Each column is evaluated as
-//   r_ab = (wk[a] wb[b]) ((wu0 c0 + wu1 c1) + (wu2 c2 + wu3 c3)),
-// and the 16 are summed as trees, not in one running sum, so that the draw
-// waits on a few additions in a row rather than on sixteen:
-//   r_ab + r_(a+2)b, then the two kappa rows, then (b0 + b2) + (b1 + b3).
-// The four beta2 columns of a kappa row lie side by side: with SSE2 they are
-// worked as two pairs, the same operations lane by lane, so that both paths
-// give the same bits.
-TESRAK_ALWAYS_INLINE double sumColumns(const double* first, const Stencil& s, const double wu[4])
-{
-#if defined(__SSE2__)
-   const __m128d u0 = _mm_set1_pd(wu[0]), u1 = _mm_set1_pd(wu[1]), u2 = _mm_set1_pd(wu[2]), u3 = _mm_set1_pd(wu[3]);
-   const __m128d wbLo = _mm_loadu_pd(s.wb), wbHi = _mm_loadu_pd(s.wb + 2);
-   __m128d lo[4], hi[4];
-   for (int a = 0; a < 4; ++a) {
-      const double* c = first + static_cast<std::size_t>(a) * kU * kB;
-      const __m128d wk = _mm_set1_pd(s.wk[a]);
-      const __m128d l = _mm_add_pd(_mm_add_pd(_mm_mul_pd(u0, _mm_loadu_pd(c)), _mm_mul_pd(u1, _mm_loadu_pd(c + kB))),
-                                   _mm_add_pd(_mm_mul_pd(u2, _mm_loadu_pd(c + 2 * kB)),
-                                              _mm_mul_pd(u3, _mm_loadu_pd(c + 3 * kB))));
-      const __m128d h = _mm_add_pd(
-         _mm_add_pd(_mm_mul_pd(u0, _mm_loadu_pd(c + 2)), _mm_mul_pd(u1, _mm_loadu_pd(c + kB + 2))),
-         _mm_add_pd(_mm_mul_pd(u2, _mm_loadu_pd(c + 2 * kB + 2)), _mm_mul_pd(u3, _mm_loadu_pd(c + 3 * kB + 2))));
-      lo[a] = _mm_mul_pd(_mm_mul_pd(wk, wbLo), l);
-      hi[a] = _mm_mul_pd(_mm_mul_pd(wk, wbHi), h);
-   }
-   const __m128d rowLo = _mm_add_pd(_mm_add_pd(lo[0], lo[2]), _mm_add_pd(lo[1], lo[3]));
-   const __m128d rowHi = _mm_add_pd(_mm_add_pd(hi[0], hi[2]), _mm_add_pd(hi[1], hi[3]));
-   const __m128d pairs = _mm_add_pd(rowLo, rowHi);  // (b0 + b2, b1 + b3)
-   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
-#else
-   double r[16];
-   for (int a = 0; a < 4; ++a) {
-      const double* c = first + static_cast<std::size_t>(a) * kU * kB;
-      for (int b = 0; b < 4; ++b)
-         r[4 * a + b] = (s.wk[a] * s.wb[b]) *
-                        ((wu[0] * c[b] + wu[1] * c[kB + b]) + (wu[2] * c[2 * kB + b] + wu[3] * c[3 * kB + b]));
-   }
-   for (int k = 0; k < 8; ++k) r[k] = r[k] + r[k + 8];
-   for (int k = 0; k < 4; ++k) r[k] = r[k] + r[k + 4];
-   return (r[0] + r[2]) + (r[1] + r[3]);
-#endif
-}
-
 // The quantile at distance v from the end of (0, 1) given by upperSide.
 TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stencil& s, double v, bool upperSide)
 {
@@ -284,7 +236,8 @@ TESRAK_ALWAYS_INLINE double interpolateColumns(const double* table, const Stenci
       }
       offset += 2 + (e + kE) * (kM + 1) + cubicStencil(t, kM + 1, wu);
    }
-   return sumColumns(table + tableIndex(s.kappaNode, s.beta2Node, offset), s, wu);
+   return detail::vavilov_column_sum(table + tableIndex(s.kappaNode, s.beta2Node, offset), kB,
+                                     static_cast<std::size_t>(kU) * kB, s.wk, s.wb, wu);
 }
 
 // Number k of the tail numbers (0: 1 / (1 - p_hi), 1: p_hi) at the

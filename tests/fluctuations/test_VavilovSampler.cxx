@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TRandom3.h"
+#include "fluctuations/VavilovColumnSums.h"
 #include "tesrak/fluctuations/Vavilov.h"
 #include "tesrak/fluctuations/VavilovSampler.h"
 
@@ -257,5 +258,34 @@ TEST(VavilovSampler, LinkedTablesAreTheRunTimeBuildBitForBit)
       for (double u : {1e-7, 0.3, 0.999, 1 - 1e-9})
          EXPECT_EQ(fresh.full_quantile(u, p.kappa, p.beta2), VavilovSampler::instance().full_quantile(u, p.kappa, p.beta2));
 }
+
+#if defined(__SSE2__)
+TEST(VavilovSampler, PairedColumnSumsGiveTheBitsOfThePlainLoop)
+{
+   // The draws' inner sum with SSE2 against the plain loop that builds
+   // without it, on random tables and weights of both signs, with the
+   // straight-line weights of the lowest octave (wu2 = wu3 = 0) among them.
+   constexpr std::size_t uStride = 8, kappaStride = 5 * 8;
+   std::mt19937_64 g(7);
+   std::uniform_real_distribution<double> value(-50, 300), weight(-0.3, 1.2);
+   std::vector<double> table(4 * kappaStride);
+   int differing = 0;
+   for (int trial = 0; trial < 20000; ++trial) {
+      for (double& v : table) v = value(g);
+      double wk[4], wb[4], wu[4];
+      for (int k = 0; k < 4; ++k) {
+         wk[k] = weight(g);
+         wb[k] = weight(g);
+         wu[k] = weight(g);
+      }
+      if (trial % 5 == 0) wu[2] = wu[3] = 0;
+      const double* first = table.data() + trial % 5;  // any beta2 node, any alignment
+      const double paired = Tesrak::detail::vavilov_column_sum_sse2(first, uStride, kappaStride, wk, wb, wu);
+      const double plain = Tesrak::detail::vavilov_column_sum_scalar(first, uStride, kappaStride, wk, wb, wu);
+      if (!(paired == plain)) ++differing;
+   }
+   EXPECT_EQ(differing, 0);
+}
+#endif
 
 } // namespace
