@@ -8,7 +8,6 @@
 
 #include "lar/BirksIcarus.h"
 #include "tesrak/Eloss.h"
-#include "tesrak/LAr.h"
 
 namespace Tesrak {
 
@@ -71,19 +70,10 @@ double recombination_birks(double dEdx, double field, double temperature)
 
 double recombination_design(double dEdx)
 {
-   return LAr().recombine_Birks(dEdx * kDesigndEdxScale, kDesignTemperature, kDesignField, 1);
-}
-
-namespace {
-
-// recombination_design without the checks of its fixed arguments.
-double design_recombination(double dEdx)
-{
+   // LAr::recombine_Birks at its fixed, valid arguments, without their checks.
    static const detail::BirksIcarus design(kDesignTemperature, kDesignField);
    return design(dEdx * kDesigndEdxScale);
 }
-
-} // namespace
 
 Recombination::Recombination(RecombinationModel model, double field, double temperature) :
    fModel(model), fField(field), fTemperature(temperature), fScale(0)
@@ -103,7 +93,7 @@ double Recombination::operator()(double dEdx) const
    switch (fModel) {
    case RecombinationModel::ModifiedBox: return box(fScale * dEdx);
    case RecombinationModel::Birks: return birks(fScale * dEdx);
-   default: return design_recombination(dEdx);
+   default: return recombination_design(dEdx);
    }
 }
 

@@ -179,8 +179,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          const double S0 = m.mean_loss(T);
          double Tm, dT, dE, dEdx;
-         // Momentum and velocity at Tm, where the step's kinematics were worked out.
-         double p_m = -1, beta_m = 0;
+         double p_m, beta_m; // momentum and velocity at Tm, for the scattering
          // Near the end, where T < 2.5 s S(T) (the range is then never much
          // beyond a step), the residual range decides whether this is the
          // last step.
@@ -189,6 +188,8 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
             s = residual;
             last = true;
             Tm = 0.5 * T;
+            p_m = std::sqrt((Tm + M) * (Tm + M) - M * M);
+            beta_m = p_m / (Tm + M);
             dT = T;
             dE = T * m.collision_share(Tm);
             dEdx = dE / s;
@@ -240,10 +241,8 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                g2 = detail::ZigguratNormal(rng);
                g3 = detail::ZigguratNormal(rng);
                g4 = detail::ZigguratNormal(rng);
-               const double p = p_m >= 0 ? p_m : std::sqrt((Tm + M) * (Tm + M) - M * M);
-               const double beta = p_m >= 0 ? beta_m : p / (Tm + M);
-               const double beta2 = beta * beta;
-               const double c = 13.6 / (beta * p);
+               const double beta2 = beta_m * beta_m;
+               const double c = 13.6 / (beta_m * p_m);
                const double dx = s * m.inverse_radiation_length;
                x = x + dx;
                W = W + c * c * dx;
