@@ -6,6 +6,7 @@
 // density and the field are worked out once, so that a stepping loop pays
 // only for the part that depends on dE/dx. No check of the arguments here.
 #include "tesrak/Eloss.h"
+#include "tesrak/Units.h"
 
 namespace Tesrak {
 namespace detail {
@@ -18,8 +19,8 @@ public:
    // temperature in K, field in internal units (1 kV/cm = 1e-4).
    BirksIcarus(double temperature, double field)
    {
-      const double rho = Eloss::Density(temperature) / 6.241509647120417e18; // g/cm^3
-      const double field_kV_per_cm = field / 1e-4;
+      const double rho = Eloss::Density(temperature) / units::g_per_cm3;
+      const double field_kV_per_cm = field / units::kV_per_cm;
       fDensityField = rho * field_kV_per_cm;
    }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ArgonConstants.h"
 #include "lar/BirksIcarus.h"
 #include "tesrak/Eloss.h"
 
@@ -20,13 +21,6 @@ constexpr double kBoxBeta = 0.212; // (kV/cm)(g/cm^2)/MeV
 constexpr double kBirksA = detail::BirksIcarus::kA;
 constexpr double kBirksK = detail::BirksIcarus::kK; // (kV/cm)(g/cm^2)/MeV
 
-// The design's call: 0.273 kV/cm, 88 K, and the stopping power scaled.
-constexpr double kDesignField = 2.7300000000000003e-05; // internal units
-constexpr double kDesignTemperature = 88.0;            // K
-constexpr double kDesigndEdxScale = 1.391;
-
-constexpr double kGramPerCm3 = 6.241509647120417e18; // internal density unit
-constexpr double kKVPerCm = 1e-4;                    // internal field unit
 
 void check(double field, double temperature, const char* who)
 {
@@ -42,8 +36,8 @@ void check(double field, double temperature, const char* who)
 // factor 10 turns MeV/mm into MeV/cm.
 double per_dEdx(double field, double temperature)
 {
-   const double rho = Eloss::Density(temperature) / kGramPerCm3; // g/cm^3
-   return 10 / (rho * (field / kKVPerCm));
+   const double rho = Eloss::Density(temperature) / units::g_per_cm3;
+   return 10 / (rho * (field / units::kV_per_cm));
 }
 
 double box(double xi)
@@ -71,8 +65,8 @@ double recombination_birks(double dEdx, double field, double temperature)
 double recombination_design(double dEdx)
 {
    // LAr::recombine_Birks at its fixed, valid arguments, without their checks.
-   static const detail::BirksIcarus design(kDesignTemperature, kDesignField);
-   return design(dEdx * kDesigndEdxScale);
+   static const detail::BirksIcarus design(argon::kReferenceTemperature, argon::kReferenceField);
+   return design(dEdx * argon::kReferencedEdxScale);
 }
 
 Recombination::Recombination(RecombinationModel model, double field, double temperature) :

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "tesrak/Units.h"
+
 namespace Tesrak {
 namespace sim {
 
@@ -103,7 +105,7 @@ constexpr RadiativeRecord kEstarRadiative[] = {
    {9.000E+02, 4.499E+01},
    {1.000E+03, 5.007E+01}};
 
-constexpr double kGramPerCm3 = 6.241509647120417e18; // internal density unit
+constexpr double kGramPerCm3 = units::g_per_cm3;
 constexpr double kLn2 = 0.6931471805599453;
 
 } // namespace
