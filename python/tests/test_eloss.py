@@ -150,7 +150,7 @@ def test_errors_become_python_exceptions(tmp_path):
     truncated.write_text("\n".join(PROTON_TABLE.read_text().splitlines()[:5]) + "\n")
     cases = [
         (lambda: tesrak.Eloss(0), ValueError, "unknown species code 0"),
-        (lambda: tesrak.Eloss(6, PROTON_TABLE), ValueError, "unknown species code 6"),
+        (lambda: tesrak.Eloss(7, PROTON_TABLE), ValueError, "unknown species code 7"),
         (lambda: tesrak.Eloss(4, tmp_path / "absent.dat"), tesrak.TableFileError, "absent.dat"),
         (lambda: tesrak.Eloss(4, truncated), tesrak.TableFileError, "truncated.dat"),
         (lambda: tesrak.Eloss(4).get_mean_ioniz_dEdx(1.0), IndexError, "built without a stopping-power table"),

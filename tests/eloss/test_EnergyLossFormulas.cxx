@@ -38,7 +38,7 @@ TEST(Eloss, SpeciesMassesAndLifetimes)
 
 TEST(Eloss, UnknownSpeciesIsRejectedByName)
 {
-   for (int code : {0, 6, -1}) {
+   for (int code : {0, 7, -1}) {
       try {
          Eloss e(code, "input_data_files/proton_argon.dat");
          FAIL() << "species " << code << " accepted";
