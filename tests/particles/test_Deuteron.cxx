@@ -88,9 +88,10 @@ TEST(Deuteron, LosesAndScattersAsAProtonOfEqualVelocity)
    }
 }
 
-// NIST PSTAR's CSDA range of protons in argon (input_data_files/proton_argon.dat,
-// the table of /work/shared/data/pstar_argon_132.txt: NIST Standard Reference
-// Database 124), g/cm^2, interpolated linearly in log T, log R.
+// NIST PSTAR's CSDA range of protons in argon, g/cm^2 (NIST Standard
+// Reference Database 124, default energy grid: the fifth column of
+// input_data_files/proton_argon.dat, whose README gives the provenance),
+// interpolated linearly in log T and log R.
 double pstar_range(double T)
 {
    std::ifstream in(std::string(TESRAK_TABLE_DIR) + "/proton_argon.dat");

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TRandom3.h"
+#include "TVector3.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/MCSSim.h"
 #include "tesrak/Particles.h"
 #include "tesrak/sim/TrackSimulator.h"
 
@@ -73,7 +76,7 @@ TEST(ParticleTable, EveryRowRoundTripsThroughEveryLookup)
    }
 }
 
-// What the energy-loss model and the simulator take from a row.
+// What the energy-loss model and the simulators take from a row.
 TEST(ParticleTable, EveryRowBuildsItsModelAndSimulator)
 {
    for (const Particle& p : Tesrak::particle_table()) {
@@ -89,6 +92,10 @@ TEST(ParticleTable, EveryRowBuildsItsModelAndSimulator)
       Tesrak::TrackOptions o;
       o.species = p.species;
       EXPECT_GT(Tesrak::TrackSimulator(o).csda_range(100), 0);
+      TRandom3 rng(1);
+      Tesrak::MCS::MCStrack t;
+      Tesrak::MCS::MCSTrackSim(t, p.species, 10, TVector3(), TVector3(0, 0, 1), 0.5, rng);
+      EXPECT_GT(t.N, 0);
    }
 }
 
