@@ -11,11 +11,12 @@ namespace {
 
 // Masses in MeV, lifetimes in ns. The first five rows keep the values the
 // library has always used (PDG values of their time); the deuteron's mass is
-// CODATA 2022's, 1875.612 945 00(58) MeV. Built on first use, so that it is
-// there for any caller, static initialisers included.
+// CODATA 2022's, 1875.612 945 00(58) MeV. Built on first use and never
+// destroyed, so that it is there for every caller, static initialisers and
+// destructors included.
 const std::vector<Particle>& rows()
 {
-   static const std::vector<Particle> table = {
+   static const std::vector<Particle>& table = *new std::vector<Particle>{
       // code PDG        anti         name        mass (MeV)     |z|  lifetime (ns)  spin  electron
       {1,      211,        -211,        "pion",     139.57,        1,   26.0,          0.0,  false},
       {2,      321,        -321,        "kaon",     493.667,       1,   12.38,         0.0,  false},
