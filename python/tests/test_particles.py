@@ -5,6 +5,8 @@ import pytest
 
 import tesrak
 
+UNKNOWN = tesrak.particle_table()[-1].species + 1  # the first code after the table's
+
 
 def test_every_row_round_trips_through_the_lookups():
     rows = tesrak.particle_table()
@@ -22,11 +24,11 @@ def test_every_row_round_trips_through_the_lookups():
 
 def test_unknown_codes_and_names_are_value_errors_naming_them():
     for call, message in [
-        (lambda: tesrak.particle_of_species(7), "unknown species code 7"),
+        (lambda: tesrak.particle_of_species(UNKNOWN), f"unknown species code {UNKNOWN}"),
         (lambda: tesrak.pdg_from_species(0), "unknown species code 0"),
         (lambda: tesrak.species_from_pdg(-2212), "PDG code -2212"),
         (lambda: tesrak.species_from_name("gluon"), "'gluon' is not"),
-        (lambda: tesrak.TrackSimulator(tesrak.TrackOptions(species=7)), "species 7 is not"),
+        (lambda: tesrak.TrackSimulator(tesrak.TrackOptions(species=UNKNOWN)), f"species {UNKNOWN} is not"),
     ]:
         with pytest.raises(ValueError, match=message) as e:
             call()

@@ -28,6 +28,18 @@ std::string upper(std::string s)
    return s;
 }
 
+// The first code after the table's: not a species.
+const int kUnknownSpecies = Tesrak::particle_table().back().species + 1;
+
+// Whether a message names every row of the table as `text` shows it.
+template <class Text>
+bool names_every_row(const std::string& what, Text text)
+{
+   for (const Particle& p : Tesrak::particle_table())
+      if (what.find(text(p)) == std::string::npos) return false;
+   return true;
+}
+
 // The message of what `call` throws as std::invalid_argument ("" if nothing).
 template <class F>
 std::string rejection(F call)
@@ -113,12 +125,13 @@ TEST(ParticleTable, PdgCodesOfTheNumberingScheme)
                          {-11, "electron"}, {1000000000 + 1 * 10000 + 2 * 10, "deuteron"}};
    for (const Case& c : cases)
       EXPECT_EQ(Tesrak::species_from_pdg(c.pdg), Tesrak::species_from_name(c.name)) << c.pdg;
-   // Antiprotons and antideuterons annihilate (not modelled), the photon and
-   // the alpha particle are not in the table, species codes are not PDG codes.
-   for (int pdg : {-2212, -1000010020, 22, 1000020040, 0, 6, INT_MIN, INT_MAX}) {
+   // Antiprotons and antideuterons annihilate (not modelled), the photon is
+   // not in the table, species codes are not PDG codes.
+   for (int pdg : {-2212, -1000010020, 22, 0, 6, INT_MIN, INT_MAX}) {
       const std::string what = rejection([&] { Tesrak::species_from_pdg(pdg); });
       EXPECT_NE(what.find("PDG code " + std::to_string(pdg) + " is not one of"), std::string::npos) << what;
-      EXPECT_NE(what.find("1000010020 (deuteron)"), std::string::npos) << what;
+      EXPECT_TRUE(names_every_row(what, [](const Particle& p) { return std::to_string(p.pdg) + " (" + p.name + ")"; }))
+         << what;
    }
 }
 
@@ -127,9 +140,9 @@ TEST(ParticleTable, PdgCodesOfTheNumberingScheme)
 TEST(ParticleTable, UnknownSpeciesCodesAreRejectedByName)
 {
    const std::string valid = Tesrak::species_code_list();
-   EXPECT_EQ(valid.rfind("1 pion, ", 0), 0u) << valid;
-   EXPECT_NE(valid.find(" or 6 deuteron"), std::string::npos) << valid;
-   for (int code : {0, -1, 7, INT_MAX, INT_MIN}) {
+   EXPECT_TRUE(names_every_row(valid, [](const Particle& p) { return std::to_string(p.species) + " " + p.name; }))
+      << valid;
+   for (int code : {0, -1, kUnknownSpecies, INT_MAX, INT_MIN}) {
       SCOPED_TRACE(code);
       Tesrak::TrackOptions o;
       o.species = code;
@@ -146,7 +159,7 @@ TEST(ParticleTable, UnknownSpeciesCodesAreRejectedByName)
          EXPECT_NE(what.find(valid), std::string::npos) << what;
       }
    }
-   EXPECT_EQ(Tesrak::find_particle(7), nullptr);
+   EXPECT_EQ(Tesrak::find_particle(kUnknownSpecies), nullptr);
 }
 
 TEST(ParticleTable, UnknownNamesAreRejectedByName)
@@ -155,7 +168,8 @@ TEST(ParticleTable, UnknownNamesAreRejectedByName)
       {"gluon", "'gluon'"}, {"", "''"}, {"muon ", "'muon '"}, {"mu", "'mu'"}, {std::string("muon\0x", 6), "'muon\\x00x'"}};
    for (const auto& [name, shown] : cases) {
       const std::string what = rejection([&] { Tesrak::species_from_name(name); });
-      EXPECT_NE(what.find(shown + " is not pion, kaon, muon, proton, electron or deuteron"), std::string::npos) << what;
+      EXPECT_NE(what.find(shown + " is not pion, kaon, "), std::string::npos) << what;
+      EXPECT_TRUE(names_every_row(what, [](const Particle& p) { return std::string(p.name); })) << what;
    }
 }
 

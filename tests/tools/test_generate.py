@@ -113,7 +113,7 @@ def test_species_by_name_code_or_pdg_code(tmp_path, generate):
     (["--first", "-1"], "--first"),
     (["--species", "gluon"], "--species"),
     (["--species", "22"], "22"),            # a PDG code the simulator does not know (photon)
-    (["--species", "7"], "7"),              # neither a species code nor a PDG code
+    (["--species", "0"], "PDG code 0"),     # neither a species code nor a PDG code
     (["--species", "-1000010020"], "-1000010020"),  # the antideuteron would annihilate
     (["--step", "0"], "--step"),
     (["--threads", "0"], "--threads"),
