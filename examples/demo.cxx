@@ -1,4 +1,4 @@
-// A tour of the library: energy-loss quantities of the five species, the
+// A tour of the library: energy-loss quantities of every species, the
 // three fluctuation regimes, simulated tracks with their charge, Bragg
 // profiles and track lengths.
 //
@@ -25,7 +25,6 @@
 
 namespace demo {
 
-const char* const kName[6] = {"", "pion", "kaon", "muon", "proton", "electron"};
 const std::string kProtonTable = "input_data_files/proton_argon.dat";
 const std::string kElectronTable = "input_data_files/electron_argon.dat";
 
@@ -34,23 +33,27 @@ const std::string kElectronTable = "input_data_files/electron_argon.dat";
 namespace {
 
 using demo::kElectronTable;
-using demo::kName;
 using demo::kProtonTable;
+using demo::name_of;
 using Tesrak::Eloss;
 
 constexpr double kCut = 1.0; // MeV, energy-transfer cut of the restricted mean
 
-std::string table_for(int species) { return species == 5 ? kElectronTable : kProtonTable; }
+std::string table_for(int species)
+{
+   return Tesrak::particle_of_species(species).electron ? kElectronTable : kProtonTable;
+}
 
 void print_quantities(const std::filesystem::path& out)
 {
    std::printf("\nEnergy loss in liquid argon (1.388 g/cm3): MeV, mm, MeV/mm, rad\n");
    std::printf("%-9s %8s %10s %9s %9s %9s %9s %9s %10s %10s\n", "species", "T", "p", "mean", "restr.", "MPV 1mm",
                "MPV 5mm", "table", "theta0 1mm", "kappa 1mm");
-   for (int s = 1; s <= 5; ++s) {
+   for (const Tesrak::Particle& particle : Tesrak::particle_table()) {
+      const int s = particle.species;
       const Eloss e(s, table_for(s));
       for (double T : {1.0, 10.0, 100.0, 1000.0}) {
-         std::printf("%-9s %8g %10.4g %9.4g %9.4g %9.4g %9.4g %9.4g %10.4g %10.4g\n", kName[s], T, e.get_mom(T),
+         std::printf("%-9s %8g %10.4g %9.4g %9.4g %9.4g %9.4g %9.4g %10.4g %10.4g\n", name_of(s), T, e.get_mom(T),
                      e.get_mean_dEdx(T, 0), e.get_mean_dEdx(T, kCut), e.get_MPV_dEdx(T, 1), e.get_MPV_dEdx(T, 5),
                      e.get_mean_total_dEdx(T), e.get_mcs_angle(T, 1), e.get_kepa(T, 1));
       }
@@ -66,20 +69,21 @@ void print_quantities(const std::filesystem::path& out)
              "kappa1mm,stopping_number\n";
    std::ofstream tables(out / "dedx_tables.csv");
    tables << "species,T_MeV,ionisation_MeV_per_mm,total_MeV_per_mm\n";
-   for (int s = 1; s <= 5; ++s) {
+   for (const Tesrak::Particle& particle : Tesrak::particle_table()) {
+      const int s = particle.species;
       const Eloss e(s, table_for(s));
       const double rho_K_Z_over_A = e.get_density() / 6.241509647120417e18 * 0.307075 * 18 / 39.948 / 10; // MeV/mm
       for (double lg = -2; lg <= 5.0001; lg += 0.02) {
          const double T = std::pow(10.0, lg);
          const double bg = e.get_mom(T) / e.get_mass(), beta2 = bg * bg / (1 + bg * bg);
          const double mean = e.get_mean_dEdx(T, 0);
-         curves << kName[s] << ',' << T << ',' << bg << ',' << mean << ',' << e.get_mean_dEdx(T, kCut) << ','
+         curves << name_of(s) << ',' << T << ',' << bg << ',' << mean << ',' << e.get_mean_dEdx(T, kCut) << ','
                 << e.get_MPV_dEdx(T, 1) << ',' << e.get_MPV_dEdx(T, 5) << ',' << e.get_kepa(T, 1) << ','
                 << mean * beta2 / rho_K_Z_over_A << '\n';
       }
       // The heavy species read the proton table at equal velocity.
       for (double T : e.get_table_energies())
-         tables << kName[s] << ',' << T << ',' << e.get_mean_ioniz_dEdx(T) << ',' << e.get_mean_total_dEdx(T) << '\n';
+         tables << name_of(s) << ',' << T << ',' << e.get_mean_ioniz_dEdx(T) << ',' << e.get_mean_total_dEdx(T) << '\n';
    }
 }
 
@@ -146,9 +150,9 @@ void sample_regime(const std::filesystem::path& out, std::ofstream& summary, con
          f = std::exp(-0.5 * (y - s.mean) * (y - s.mean) / (sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
       density << y << ',' << f << '\n';
    }
-   summary << regime << ',' << kName[species] << ',' << T << ',' << dx << ',' << s.kappa << ',' << s.beta2 << ','
+   summary << regime << ',' << name_of(species) << ',' << T << ',' << dx << ',' << s.kappa << ',' << s.beta2 << ','
            << s.mean << ',' << e.get_MPV_dEdx(T, dx) << ',' << view_lo << ',' << view_hi << '\n';
-   std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/mm\n", regime, kName[species], T, dx,
+   std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/mm\n", regime, name_of(species), T, dx,
                s.kappa, s.mean);
 }
 

@@ -47,7 +47,7 @@ void bragg_profiles(const std::filesystem::path& out)
 
    std::ofstream model(out / "bragg_model.csv");
    model << "species,T_MeV,tracks,step_mm,model,field_kV_per_cm,temperature_K\n"
-         << kName[o.species] << ',' << kT << ',' << kTracks << ',' << o.step << ',' << model_name(o.recombination)
+         << name_of(o.species) << ',' << kT << ',' << kTracks << ',' << o.step << ',' << model_name(o.recombination)
          << ',' << field_kV_per_cm << ',' << o.temperature << '\n';
 
    // Every step but the last is o.step long; the residual range of a step is
@@ -81,7 +81,7 @@ void bragg_profiles(const std::filesystem::path& out)
       expected << p.range << ',' << p.T << ',' << S << ',' << S / Tesrak::kArgonWion * recombination(S) << '\n';
    }
    std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", kTracks,
-               kName[o.species], kT, o.step, model_name(o.recombination), field_kV_per_cm);
+               name_of(o.species), kT, o.step, model_name(o.recombination), field_kV_per_cm);
    std::printf("  mean length %.1f mm, mean charge %.4g electrons per track\n", length / kTracks, charge / kTracks);
 }
 

@@ -22,7 +22,7 @@ constexpr double kGramPerCm3 = 6.241509647120417e18; // internal density units p
 constexpr double kStep = 1.0;                          // mm
 constexpr int kTracksPerPoint = 100;
 const double kEnergies[] = {50, 70, 100, 150, 200, 250, 300, 400, 500, 600, 700, 850, 1000, 1400, 2000}; // MeV
-const int kSpecies[] = {4, 1, 3};                                                        // proton, pion, muon
+const int kSpecies[] = {4, 1, 3, 6};                                                     // proton, pion, muon, deuteron
 
 // One record of NIST's PSTAR table for argon: kinetic energy (MeV) and
 // CSDA range (g/cm^2), the first and fifth of its seven columns.
@@ -136,21 +136,21 @@ void track_ranges(const std::filesystem::path& out)
       // R_x(T) = (M_x / M_p) R_p(T M_p / M_x); g/cm^2 over g/cm^3 is cm.
       std::vector<PstarRange> scaled;
       for (const PstarRange& p : pstar) scaled.push_back({p.T * M / proton_mass, p.csda * M / proton_mass / rho * 10});
-      for (const PstarRange& p : scaled) nist << kName[s] << ',' << p.T << ',' << p.csda << '\n';
+      for (const PstarRange& p : scaled) nist << name_of(s) << ',' << p.T << ',' << p.csda << '\n';
       for (const CsdaPoint& p : csda_range(e, 10, 3000, 40))
-         model << kName[s] << ',' << p.T << ',' << p.range << '\n';
+         model << name_of(s) << ',' << p.T << ',' << p.range << '\n';
 
       for (double T : kEnergies) {
          const LengthStats l = simulate_lengths(s, T);
-         tracks << kName[s] << ',' << T << ',' << kTracksPerPoint << ',' << kStep << ',' << l.mean << ',' << l.rms
+         tracks << name_of(s) << ',' << T << ',' << kTracksPerPoint << ',' << kStep << ',' << l.mean << ',' << l.rms
                 << '\n';
          if (T == 50 || T == 100 || T == 300 || T == 1000 || T == 2000) {
             const double R_model = csda_range(e, T, T, 1).front().range;
             const double R_nist = interpolate(scaled, T);
             if (std::isnan(R_nist))
-               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12s\n", kName[s], T, l.mean, l.rms, R_model, "(no table)");
+               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12s\n", name_of(s), T, l.mean, l.rms, R_model, "(no table)");
             else
-               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12.1f %9.3f\n", kName[s], T, l.mean, l.rms, R_model, R_nist,
+               std::printf("%-8s %6g %10.1f %9.1f %12.1f %12.1f %9.3f\n", name_of(s), T, l.mean, l.rms, R_model, R_nist,
                            l.mean / R_nist);
          }
       }

@@ -12,8 +12,8 @@
 
 namespace demo {
 
-// Species names by library code (1 pion ... 5 electron).
-extern const char* const kName[6];
+// Name of a species code, from the particle table.
+inline const char* name_of(int species) { return Tesrak::particle_of_species(species).name; }
 extern const std::string kProtonTable;   // NIST PSTAR, argon
 extern const std::string kElectronTable; // NIST ESTAR, argon
 

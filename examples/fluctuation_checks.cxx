@@ -19,7 +19,7 @@ namespace {
 
 using Tesrak::Eloss;
 
-const char* Name(int species) { return species == 1 ? "pion" : species == 3 ? "muon" : "proton"; }
+const char* Name(int species) { return Tesrak::particle_of_species(species).name; }
 
 // xi per mm, T_max and beta2 of a unit-charge particle in liquid argon (PDG
 // K = 0.307075 MeV cm^2/mol, Z/A = 18/39.948).

@@ -18,8 +18,6 @@ import numpy as np  # noqa: E402
 from matplotlib.colors import LogNorm, Normalize  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
-SPECIES = ["pion", "kaon", "muon", "proton", "electron"]
-COLOURS = dict(zip(SPECIES, ["tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple"]))
 DPI = 130
 
 
@@ -38,6 +36,21 @@ def select(data, key, value):
     return {k: v[sel] for k, v in data.items()}
 
 
+def species_in(data):
+    """The species named in a CSV file, in the order the demo wrote them
+    (that of the library's particle table)."""
+    names = list(data["species"])
+    return sorted(set(names), key=names.index)
+
+
+def species_colours(out):
+    """One colour per species, in the order of the particle table (as
+    dedx_curves.csv lists them), so that a species has the same colour
+    whichever picture it is in."""
+    names = species_in(read(os.path.join(out, "dedx_curves.csv")))
+    return {s: plt.get_cmap("tab10")(i % 10) for i, s in enumerate(names)}
+
+
 def save(fig, out, name):
     fig.savefig(os.path.join(out, name), dpi=DPI)
     plt.close(fig)
@@ -48,9 +61,12 @@ def save(fig, out, name):
 def plot_dedx(out):
     curves = read(os.path.join(out, "dedx_curves.csv"))
     tables = read(os.path.join(out, "dedx_tables.csv"))
-    fig, axes = plt.subplots(2, 3, figsize=(13, 8), sharey=True)
+    species = species_in(curves)
+    cols = 3 if len(species) < 6 else 4
+    rows = len(species) // cols + 1  # and one panel for the legend
+    fig, axes = plt.subplots(rows, cols, figsize=(4.3 * cols, 4 * rows), sharey=True)
     axes = axes.ravel()
-    for ax, s in zip(axes, SPECIES):
+    for ax, s in zip(axes, species):
         c = select(curves, "species", s)
         T = column(c, "T_MeV")
         mean, restricted = column(c, "mean_MeV_per_mm"), column(c, "restricted_MeV_per_mm")
@@ -71,7 +87,9 @@ def plot_dedx(out):
         t = select(tables, "species", s)
         Tt = column(t, "T_MeV")
         points = dict(ms=4, mfc="none", mew=0.8, alpha=0.8, zorder=2)
-        if s == "electron":
+        # The electron table has a collision and a total column; a heavy
+        # species' proton table one stopping power, in both.
+        if np.any(column(t, "ionisation_MeV_per_mm") != column(t, "total_MeV_per_mm")):
             ax.plot(Tt, column(t, "ionisation_MeV_per_mm"), "s", color="tab:red", **points)
             ax.plot(Tt, column(t, "total_MeV_per_mm"), "^", color="tab:purple", **points)
         else:
@@ -91,9 +109,11 @@ def plot_dedx(out):
             lambda bg, M=M: M * (np.hypot(1, np.maximum(bg, 1e-300)) - 1)))
         top.set_xlabel("βγ", fontsize=9)
         top.tick_params(labelsize=8)
-    for ax in axes[::3]:
+    for ax in axes[::cols]:
         ax.set_ylabel("dE/dx (MeV/mm)")
-    legend_ax = axes[5]
+    for ax in axes[len(species) + 1:]:
+        ax.axis("off")
+    legend_ax = axes[len(species)]
     legend_ax.axis("off")
     handles = [
         Line2D([], [], color="black", lw=1.8, label="Bethe mean (density effect)"),
@@ -102,7 +122,7 @@ def plot_dedx(out):
         Line2D([], [], color="tab:blue", lw=1.3, ls="--", label="restricted mean, T_cut = 1 MeV\n(where it differs)"),
         Line2D([], [], color="tab:green", lw=1.3, ls=":", label="most probable, 1 mm step (κ < 1)"),
         Line2D([], [], color="tab:red", marker="o", ls="none", mfc="none",
-               label="NIST PSTAR total (π, K, μ: at equal velocity)"),
+               label="NIST PSTAR total (π, K, μ, d: at equal velocity)"),
         Line2D([], [], color="tab:red", marker="s", ls="none", mfc="none", label="NIST ESTAR collision (e)"),
         Line2D([], [], color="tab:purple", marker="^", ls="none", mfc="none", label="NIST ESTAR total (e)"),
     ]
@@ -280,9 +300,6 @@ def plot_bragg(out):
 
 # --- range -------------------------------------------------------------------
 
-RANGE_SPECIES = ["proton", "pion", "muon"]
-
-
 def plot_range(out):
     tracks = read(os.path.join(out, "range_tracks.csv"))
     model = read(os.path.join(out, "range_csda_model.csv"))
@@ -291,8 +308,9 @@ def plot_range(out):
     T_lo, T_hi = 40, 2500
     species_handles = []
     ntracks = int(tracks["tracks"][0])
-    for s in RANGE_SPECIES:
-        c = COLOURS[s]
+    colours = species_colours(out)
+    for s in species_in(tracks):
+        c = colours[s]
         t, m, n = select(tracks, "species", s), select(model, "species", s), select(nist, "species", s)
         T, L, rms = column(t, "T_MeV"), column(t, "mean_length_mm"), column(t, "rms_length_mm")
         Tm, Rm = column(m, "T_MeV"), column(m, "csda_mm")
@@ -324,7 +342,7 @@ def plot_range(out):
     ax.add_artist(first)
     ax.legend(handles=species_handles, fontsize=9, loc="lower right")
     ax.set_title("Range of straight tracks in liquid argon (1.388 g/cm³), 1 mm steps\n"
-                 "NIST: PSTAR CSDA range, at equal βγ for π and μ: R(T) = (M/M_p) R_p(T M_p/M)", fontsize=10)
+                 "NIST: PSTAR CSDA range, at equal βγ for π, μ and d: R(T) = (M/M_p) R_p(T M_p/M)", fontsize=10)
     rax.axhline(1, color="black", lw=0.8)
     rax.set_xlabel("kinetic energy T (MeV)")
     rax.set_ylabel("over the CSDA range\nof the mean loss")

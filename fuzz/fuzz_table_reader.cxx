@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       try {
          const Tesrak::Eloss e(species, path);
          const std::size_t n = e.get_table_energies().size();
-         if (n != (species == 5 ? 79u : 132u)) std::abort();
+         if (n != (Tesrak::particle_of_species(species).electron ? 79u : 132u)) std::abort();
          check_queries(e, &Tesrak::Eloss::get_mean_ioniz_dEdx);
          check_queries(e, &Tesrak::Eloss::get_mean_total_dEdx);
       } catch (const Tesrak::TableFileError&) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <cstring>
@@ -90,20 +89,29 @@ std::string on_off(bool b) { return b ? "on" : "off"; }
 
 TVector3 as_vector(const std::vector<double>& v) { return TVector3(v[0], v[1], v[2]); }
 
+// What --species takes: "pion, kaon, ..., a code 1-6 or a PDG code".
+std::string species_choices()
+{
+   const std::vector<Particle>& table = particle_table();
+   std::string s;
+   for (const Particle& p : table) s += std::string(p.name) + ", ";
+   return s + "a code " + std::to_string(table.front().species) + "-" + std::to_string(table.back().species) +
+          " or a PDG code";
+}
+
 } // namespace
 
 int parse_species(const std::string& text)
 {
-   static const std::map<std::string, int> names{
-      {"pion", 1}, {"kaon", 2}, {"muon", 3}, {"proton", 4}, {"electron", 5}};
-   const auto it = names.find(CLI::detail::to_lower(text));
-   if (it != names.end()) return it->second;
+   const std::string name = CLI::detail::to_lower(text);
+   for (const Particle& p : particle_table())
+      if (name == p.name) return p.species;
    char* end = nullptr;
    errno = 0;
    const long code = std::strtol(text.c_str(), &end, 10);
-   if (text.empty() || *end || errno)
-      throw std::invalid_argument("'" + text + "' is not pion, kaon, muon, proton, electron, a code 1-5 or a PDG code");
-   if (code >= 1 && code <= 5) return static_cast<int>(code);
+   if (text.empty() || *end || errno || code != static_cast<int>(code))
+      throw std::invalid_argument("'" + text + "' is not " + species_choices());
+   if (find_particle(static_cast<int>(code))) return static_cast<int>(code);
    return species_from_pdg(static_cast<int>(code));
 }
 
@@ -143,7 +151,7 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    std::vector<double> start_min{0, 0, 0}, start_max{0, 0, 0}, axis{0, 0, 1};
 
    auto* g = app.add_option_group("Particle and physics", "the simulator's options (TrackOptions)");
-   g->add_option("--species", species, "pion, kaon, muon, proton, electron, a code 1-5 or a PDG code")
+   g->add_option("--species", species, species_choices())
       ->capture_default_str();
    g->add_option("--step", r.options.step, "step length, mm")->capture_default_str()->check(kPositive);
    g->add_option("--midpoint_energy", r.options.midpoint_energy,

@@ -32,8 +32,8 @@ struct GenerateRequest {
 // option on standard error.
 int parse_generate_arguments(int argc, char** argv, GenerateRequest& request);
 
-// Species code of a name (pion, kaon, muon, proton, electron), a code 1..5
-// or a PDG code; throws std::invalid_argument.
+// Species code of a name, a species code or a PDG code of the particle
+// table (tesrak/Particles.h); throws std::invalid_argument.
 int parse_species(const std::string& text);
 
 // Kinetic energies (MeV) from a text file: numbers separated by white space

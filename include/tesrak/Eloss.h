@@ -9,6 +9,7 @@
 #include "TRandom.h"
 #include "TString.h"
 #include "tesrak/Export.h"
+#include "tesrak/Particles.h"
 
 /// @file
 /// The energy-loss model of one particle species in liquid argon.
@@ -33,11 +34,12 @@ public:
    explicit TableFileError(const std::string& what) : std::runtime_error(what) {}
 };
 
-/// Energy loss and scattering of one unit-charge particle species in liquid
-/// argon. Internal units throughout: MeV, mm, ns, and the internal gram
+/// Energy loss and scattering of one particle species in liquid argon.
+/// Internal units throughout: MeV, mm, ns, and the internal gram
 /// 6.241509647120417e21 (so densities are in internal g/mm^3).
 ///
-/// Species codes: 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron.
+/// Species codes: the rows of particle_table() (tesrak/Particles.h), from
+/// which the mass, the charge and the table layout are taken.
 ///
 /// Every construction re-seeds the process-wide generator gRandom with an
 /// automatically chosen seed, unless set_auto_reseed(false) was called.
@@ -52,27 +54,33 @@ public:
 class TESRAK_EXPORT Eloss {
 public:
    /// Reads the stopping-power table at table_file: the electron layout for
-   /// species 5 (79 records of 5 numbers), the proton layout otherwise (132
-   /// records of 7 numbers, scaled to the species' velocity).
-   /// @param species    species code, 1..5
+   /// the electron (79 records of 5 numbers), the proton layout otherwise
+   /// (132 records of 7 numbers, scaled to the species' velocity).
+   /// @param species    species code, a row of particle_table()
    /// @param table_file path of the table, e.g. data_file("proton_argon.dat")
    ///                   (tesrak/DataFiles.h)
-   /// @throws std::invalid_argument for a species code outside 1..5
+   /// @throws std::invalid_argument for a species code not in the table
    /// @throws TableFileError when the table cannot be read in full
    Eloss(int species, TString table_file);
    /// Builds the object without a stopping-power table; the tabulated
    /// queries then throw std::out_of_range. Everything else is as above.
-   /// @param species species code, 1..5
-   /// @throws std::invalid_argument for a species code outside 1..5
+   /// @param species species code, a row of particle_table()
+   /// @throws std::invalid_argument for a species code not in the table
    explicit Eloss(int species);
    /// Tag for the constructor that never touches gRandom.
    struct NoReseed {};
    /// Builds the model without a table and without re-seeding gRandom,
    /// whatever set_auto_reseed says: for code that passes its own generator
    /// to get_dEdx, and for building models on several threads at once.
-   /// @param species species code, 1..5
-   /// @throws std::invalid_argument for a species code outside 1..5
+   /// @param species species code, a row of particle_table()
+   /// @throws std::invalid_argument for a species code not in the table
    Eloss(int species, NoReseed);
+   /// As Eloss(species, NoReseed{}) for a particle given by its row, which
+   /// need not be in the table (a species of another charge or mass).
+   /// @param particle the row; get_particle() returns its species code
+   /// @throws std::invalid_argument for a mass that is not positive and
+   ///         finite or a charge number below 1
+   Eloss(const Particle& particle, NoReseed);
    /// Releases the tables.
    ~Eloss();
 
@@ -180,11 +188,13 @@ public:
    /// @return sampled loss divided by dx, MeV/mm
    double get_dEdx(double T, double dx, TRandom& rng) const;
 
-   /// Species code, 1..5.
+   /// Species code.
    int get_particle() const { return particle; }
    /// Rest mass M c^2, MeV.
    double get_mass() const { return mass; }
-   /// Mean lifetime at rest, ns (1e14 for the stable proton and electron).
+   /// Charge number |z| of the species.
+   double get_charge() const { return charge; }
+   /// Mean lifetime at rest, ns (1e14 for stable particles).
    double get_lifetime() const { return lifetime; }
    /// Argon density used by the formulas, internal units.
    double get_density() const { return density; }
@@ -230,6 +240,7 @@ private:
    double X0;               // radiation length, 19.55 g/cm^2 in internal units
    double mass;             // MeV
    double lifetime;         // ns
+   double charge;           // charge number |z|
    // Products and quotients of the constants above that every formula
    // starts with, formed once in the same order as the formulas write them,
    // so that the results are the same to the last bit.
@@ -238,8 +249,8 @@ private:
    double me_over_M_sq;     // (electron_mass / mass)^2
    double mass_sq;          // mass^2
    double I_sq;             // I^2
-   double xi_factor;        // 0.5 K Z / A
-   double bethe_factor;     // density K Z
+   double xi_factor;        // 0.5 K Z / A z^2
+   double bethe_factor;     // density K Z z^2
    std::vector<double> table_energies; // MeV
    std::vector<double> table_dEdx;     // MeV/mm, proton layout only
    std::unique_ptr<LinearGraph> graph_ioniz;

@@ -99,8 +99,8 @@ TESRAK_EXPORT void RotateUz(TVector3& ref, TVector3& v);
 /// @throws std::length_error for an n above get_max_points()
 TESRAK_EXPORT void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, double step, int value);
 
-/// A particle of the species code (1 pion, 2 kaon, 3 muon, 4 proton,
-/// 5 electron) and kinetic energy T (MeV) stepping step mm at a time against
+/// A particle of the species code (a row of particle_table(),
+/// tesrak/Particles.h) and kinetic energy T (MeV) stepping step mm at a time against
 /// dir from start until its energy is spent; each step samples the energy
 /// loss and records the charge that survives recombination. Prints the number
 /// of points on standard output.
@@ -111,7 +111,7 @@ TESRAK_EXPORT void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir
 /// (including std::bad_alloc and Interrupted) leaves the record as it was.
 /// @param track    the record appended to (x, y, z in mm, mom in MeV, dQ in
 ///                 electrons)
-/// @param particle species code, 1..5
+/// @param particle species code of particle_table()
 /// @param T        kinetic energy at the start, MeV
 /// @param start    first point, mm
 /// @param dir      the track moves against this direction (any length)
@@ -131,7 +131,7 @@ TESRAK_EXPORT void LineTrackSim(MCStrack& track, int particle, double T, TVector
 /// of Highland width in two planes. Units, results and exceptions as
 /// LineTrackSim.
 /// @param track    the record appended to
-/// @param particle species code, 1..5
+/// @param particle species code of particle_table()
 /// @param T        kinetic energy at the start, MeV
 /// @param start    first point, mm
 /// @param dir      initial direction (any length)

@@ -72,13 +72,14 @@ void translate_table_errors(const py::object& type)
 void bind_eloss(py::module_& m)
 {
    py::class_<Eloss, std::unique_ptr<Eloss>> cls(m, "Eloss", R"doc(
-Energy loss and scattering of one unit-charge species in liquid argon
-(87.8 K). Internal units: MeV, mm, ns; the internal gram is 6.241509647120417e21.
+Energy loss and scattering of one species in liquid argon (87.8 K).
+Internal units: MeV, mm, ns; the internal gram is 6.241509647120417e21.
 
 Eloss(species, table_file=None)
-  species     1 pion, 2 kaon, 3 muon, 4 proton, 5 electron
+  species     species code, a row of particle_table() (species_from_name
+              gives the code of a name)
   table_file  path of a stopping-power table (str or os.PathLike): the
-              electron layout for species 5, the proton layout otherwise.
+              electron layout for the electron, the proton layout otherwise.
               None builds the object without a table; the tabulated queries
               (get_mean_ioniz_dEdx, get_mean_total_dEdx) then raise IndexError
               saying so.
@@ -184,8 +185,9 @@ its arrays.)doc");
    cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
                   "Whether get_dEdx draws mean-conserving losses.");
 
-   cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron).");
+   cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (a row of particle_table()).");
    cls.def_property_readonly("mass", &Eloss::get_mass, "Rest mass M*c^2 in MeV.");
+   cls.def_property_readonly("charge", &Eloss::get_charge, "Charge number |z| (a float).");
    cls.def_property_readonly("lifetime", &Eloss::get_lifetime, "Mean lifetime in ns (1e14 for stable species).");
    cls.def_property_readonly("density", &Eloss::get_density,
                              "Argon density in internal units (1 g/cm^3 = 6.241509647120417e18).");
@@ -197,7 +199,7 @@ its arrays.)doc");
       "table_dEdx", [](const py::object& self) { return table_view(self, self.cast<const Eloss&>().get_table_dEdx()); },
       "Tabulated stopping powers (MeV/mm, proton layout only): a read-only numpy view\n"
       "onto the object's own storage.");
-   cls.def("get_particle", &Eloss::get_particle, "Species code (1 pion ... 5 electron); the property particle.");
+   cls.def("get_particle", &Eloss::get_particle, "Species code; the property particle.");
    cls.def("get_mass", &Eloss::get_mass, "Rest mass M*c^2 in MeV; the property mass.");
    cls.def("get_lifetime", &Eloss::get_lifetime, "Mean lifetime in ns; the property lifetime.");
    cls.def("get_density", &Eloss::get_density,

@@ -32,8 +32,8 @@ PYBIND11_MODULE(_tesrak, m)
 
 Units throughout: energy and mass in MeV, length in mm, time in ns, charge in
 units of the positron charge; the internal gram is 6.241509647120417e21 (so
-1 g/cm^3 = 6.241509647120417e18 and 1 kV/cm = 1e-4). Species codes: 1 pion,
-2 kaon, 3 muon, 4 proton, 5 electron.
+1 g/cm^3 = 6.241509647120417e18 and 1 kV/cm = 1e-4). Species codes: the
+rows of particle_table().
 
 Every query accepts numpy arrays (broadcast together as numpy does) and then
 returns an array, computed in C++; scalars in give a float out.
@@ -83,4 +83,5 @@ otherwise.)doc";
    bind_distributions(m);
    bind_random(m);
    bind_sim(m);
+   bind_particles(m);
 }

@@ -295,9 +295,6 @@ void bind_sim(py::module_& m)
          "Raises ValueError for a field that is not positive, a temperature outside 83.8 to\n"
          "150.7 K, an unknown set or a dEdx that numpy cannot convert to floats, TypeError\n"
          "for a temperature, field or set of the wrong type.");
-   m.def("species_from_pdg", &Tesrak::species_from_pdg, py::arg("pdg"),
-         "Species code of a PDG code (an int): +-211 pion, +-321 kaon, +-13 muon, 2212 proton,\n"
-         "+-11 electron. Raises ValueError for other codes, TypeError for a non-integer.");
 
    py::class_<TrackOptions> opt(m, "TrackOptions", R"doc(
 Configuration of a TrackSimulator. Internal units: MeV, mm, 1 kV/cm = 1e-4.
@@ -317,7 +314,7 @@ ValueError naming the wrong one.)doc");
          }
          return self.cast<TrackOptions>();
       }))
-      .def_readwrite("species", &TrackOptions::species, "1 pion, 2 kaon, 3 muon, 4 proton, 5 electron.")
+      .def_readwrite("species", &TrackOptions::species, "Species code, a row of particle_table().")
       .def_readwrite("step", &TrackOptions::step, "Step length (mm).")
       .def_readwrite("midpoint_energy", &TrackOptions::midpoint_energy,
                      "Sample each step's loss at its midpoint energy (else at its start).")

@@ -6,7 +6,8 @@ import pytest
 import tesrak
 from conftest import ELECTRON_TABLE, PROTON_TABLE, placeholder_skip, same_bits, text
 
-SPECIES = [1, 2, 3, 4, 5]
+SPECIES = [p.species for p in tesrak.particle_table()]
+UNKNOWN = SPECIES[-1] + 1  # the first code after the table's
 ENERGIES = np.array([1e-3, 0.05, 1.0, 10.0, 250.0, 3.0e3, 1.0e5])  # MeV
 STEPS = np.array([0.01, 0.3, 1.0, 14.0])                           # mm
 CUTS = np.array([0.0, 1e-3, 0.1, 5.0])                             # MeV
@@ -14,7 +15,7 @@ BETAGAMMA = np.array([0.01, 1.0, 3.5, 40.0, 1e4])
 
 
 def table_of(species):
-    return ELECTRON_TABLE if species == 5 else PROTON_TABLE
+    return ELECTRON_TABLE if tesrak.particle_of_species(species).electron else PROTON_TABLE
 
 
 def table_energies():
@@ -150,7 +151,7 @@ def test_errors_become_python_exceptions(tmp_path):
     truncated.write_text("\n".join(PROTON_TABLE.read_text().splitlines()[:5]) + "\n")
     cases = [
         (lambda: tesrak.Eloss(0), ValueError, "unknown species code 0"),
-        (lambda: tesrak.Eloss(6, PROTON_TABLE), ValueError, "unknown species code 6"),
+        (lambda: tesrak.Eloss(UNKNOWN, PROTON_TABLE), ValueError, f"unknown species code {UNKNOWN}"),
         (lambda: tesrak.Eloss(4, tmp_path / "absent.dat"), tesrak.TableFileError, "absent.dat"),
         (lambda: tesrak.Eloss(4, truncated), tesrak.TableFileError, "truncated.dat"),
         (lambda: tesrak.Eloss(4).get_mean_ioniz_dEdx(1.0), IndexError, "built without a stopping-power table"),

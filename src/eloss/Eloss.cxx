@@ -3,8 +3,11 @@
 #include "tesrak/Eloss.h"
 
 #include <atomic>
+#include <cmath>
+#include <stdexcept>
 #include <string>
 
+#include "NumberText.h"
 #include "TRandom.h"
 #include "eloss/EnergyLossKinematics.h"
 #include "eloss/LinearGraph.h"
@@ -15,25 +18,23 @@ namespace {
 
 std::atomic<bool> auto_reseed{true};
 
-// Mass (MeV) and mean lifetime (ns) by species code; the stable proton and
-// electron get 1e14 ns. The electron's mass is the model's electron_mass.
-struct Species {
-   double mass;
-   double lifetime;
-};
-
-Species species_data(int code, double electron_mass)
+// The row of a species code; the message names the class, as every other
+// rejection of a constructor argument does.
+const Particle& known_particle(int code)
 {
-   switch (code) {
-   case 1: return {139.57, 26.0};       // charged pion
-   case 2: return {493.667, 12.38};     // charged kaon
-   case 3: return {105.658, 2196.98};   // muon
-   case 4: return {938.272, 1e14};      // proton
-   case 5: return {electron_mass, 1e14}; // electron
-   default:
-      throw std::invalid_argument("Tesrak::Eloss: unknown species code " + std::to_string(code) +
-                                  " (expected 1 pion, 2 kaon, 3 muon, 4 proton or 5 electron)");
-   }
+   if (const Particle* p = find_particle(code)) return *p;
+   throw std::invalid_argument("Tesrak::Eloss: unknown species code " + std::to_string(code) + " (expected " +
+                               species_code_list() + ")");
+}
+
+void check_row(const Particle& p)
+{
+   if (!(p.mass > 0) || !std::isfinite(p.mass))
+      throw std::invalid_argument("Tesrak::Eloss: the mass of species " + std::to_string(p.species) + ", " +
+                                  detail::number_text(p.mass) + " MeV, is not positive and finite");
+   if (p.charge < 1)
+      throw std::invalid_argument("Tesrak::Eloss: the charge number of species " + std::to_string(p.species) + ", " +
+                                  std::to_string(p.charge) + ", is below 1");
 }
 
 } // namespace
@@ -46,8 +47,12 @@ Eloss::Eloss(int species) : Eloss(species, NoReseed{})
    if (auto_reseed.load()) gRandom->SetSeed(0);
 }
 
-Eloss::Eloss(int species, NoReseed) :
-   particle(species),
+// The code is rejected here, before the delegating constructor touches the
+// shared generator.
+Eloss::Eloss(int species, NoReseed) : Eloss(known_particle(species), NoReseed{}) {}
+
+Eloss::Eloss(const Particle& row, NoReseed) :
+   particle(row.species),
    proton_mass(938.272),
    density(0),
    temperature(87.8),
@@ -64,6 +69,7 @@ Eloss::Eloss(int species, NoReseed) :
    X0(1.2202151360120415e21),   // 19.55 g/cm^2 x 6.241509647120417e21 / 100
    mass(0),
    lifetime(0),
+   charge(0),
    two_me(0),
    me_over_M(0),
    me_over_M_sq(0),
@@ -72,19 +78,21 @@ Eloss::Eloss(int species, NoReseed) :
    xi_factor(0),
    bethe_factor(0)
 {
-   // The code is rejected here, before the delegating constructor touches
-   // the shared generator.
-   const Species s = species_data(species, electron_mass);
+   check_row(row);
    density = Density(temperature);
-   mass = s.mass;
-   lifetime = s.lifetime;
+   mass = row.mass;
+   lifetime = row.lifetime;
+   charge = row.charge;
+   // The loss goes as z^2. The factors are formed in the order of the
+   // formulas and then multiplied by z^2, so that z = 1 leaves every bit.
+   const double z2 = charge * charge;
    two_me = 2 * electron_mass;
    me_over_M = electron_mass / mass;
    me_over_M_sq = me_over_M * me_over_M;
    mass_sq = mass * mass;
    I_sq = I * I;
-   xi_factor = 0.5 * K * Z / A;
-   bethe_factor = density * K * Z;
+   xi_factor = 0.5 * K * Z / A * z2;
+   bethe_factor = density * K * Z * z2;
 }
 
 Eloss::Eloss(int species, TString table_file) : Eloss(species)
@@ -92,7 +100,7 @@ Eloss::Eloss(int species, TString table_file) : Eloss(species)
    // The whole string, so that a path with a NUL in it is rejected rather
    // than cut short at the NUL.
    const std::string path(table_file.Data(), static_cast<std::size_t>(table_file.Length()));
-   if (particle == 5)
+   if (particle_of_species(species).electron)
       read_electron_table(path);
    else
       read_proton_table(path);

@@ -1,5 +1,5 @@
-// Closed-form energy loss and scattering of a unit-charge particle in liquid
-// argon (PDG Review of Particle Physics, "Passage of particles through
+// Closed-form energy loss and scattering of a particle of charge number z in
+// liquid argon (PDG Review of Particle Physics, "Passage of particles through
 // matter"), on the kinematics and the Bethe mean of
 // eloss/EnergyLossKinematics.h. Every expression is evaluated in the order
 // written: several results are relied on to the last bit. The leading

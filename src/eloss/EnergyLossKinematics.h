@@ -29,7 +29,7 @@ inline Eloss::Kinematics Eloss::kinematics(double T) const
 
 inline double Eloss::xi(const Kinematics& k, double dx) const
 {
-   // Landau scale of the step, MeV.
+   // Landau scale of the step, MeV (z^2 is in xi_factor).
    return xi_factor / k.beta2 * dx * density;
 }
 
@@ -58,15 +58,18 @@ inline double Eloss::mean_dEdx(const Kinematics& k, double T_cut) const
    // Below about 1 the logarithmic bracket has left the formula's range of
    // validity (very slow particles); it is held at 1 there.
    const double Lf = 1 > L ? 1 : L;
-   return bethe_factor * Lf / (b * (A * b));
+   return bethe_factor * Lf / (b * (A * b)); // z^2 is in bethe_factor
 }
 
 inline double Eloss::mcs_angle(const Kinematics& k, double dx) const
 {
-   // Highland's width of the plane-projected angle, unit charge.
-   const double c = 13.6 / k.beta / k.p;
+   // Highland's width of the plane-projected angle for charge number z,
+   // 13.6 MeV z / (beta p) sqrt(s) (1 + 0.038 ln(s z^2 / beta^2)) with the
+   // step s in radiation lengths (PDG Review of Particle Physics, "Passage of
+   // particles through matter"). z = 1 multiplies by 1: the unit-charge bits.
+   const double c = 13.6 * charge / k.beta / k.p;
    const double s = density * dx / X0; // step in radiation lengths
-   return (0.038 * std::log(s / (k.beta * k.beta)) + 1) * (c * std::sqrt(s));
+   return (0.038 * std::log(s * (charge * charge) / (k.beta * k.beta)) + 1) * (c * std::sqrt(s));
 }
 
 namespace detail {

@@ -28,7 +28,7 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    options(o),
    eloss(o.species, Eloss::NoReseed{}),
    recombination(o.recombination, o.field, o.temperature),
-   electron(o.species == 5),
+   electron(particle_of_species(o.species).electron),
    mass(eloss.get_mass()),
    radiation_length(kArgonX0 / eloss.get_density()),
    inverse_radiation_length(1 / radiation_length)

@@ -16,7 +16,7 @@
 //    theta_i^2 = theta_H^2(x + dx) - theta_H^2(x), with Highland's width of
 //    the path x travelled so far (in radiation lengths) weighted by the
 //    momentum of every step:
-//      theta_H^2(x) = (1 + 0.038 ln(x / beta^2))^2 sum_j (13.6 MeV / (beta_j p_j))^2 dx_j,
+//      theta_H^2(x) = (1 + 0.038 ln(x z^2 / beta^2))^2 sum_j (13.6 MeV z / (beta_j p_j))^2 dx_j,
 //    beta that of the latest step
 //    (Highland, NIM 129 (1975) 497; Lynch and Dahl, NIM B 58 (1991) 6), so
 //    the widths add up to Highland's for any step;
@@ -48,8 +48,8 @@ void check_options(const TrackOptions& o)
    const auto bad = [](const std::string& what) {
       throw std::invalid_argument("Tesrak::TrackSimulator: " + what);
    };
-   if (o.species < 1 || o.species > 5)
-      bad("species " + std::to_string(o.species) + " is not 1 pion, 2 kaon, 3 muon, 4 proton or 5 electron");
+   if (!find_particle(o.species))
+      bad("species " + std::to_string(o.species) + " is not " + species_code_list());
    if (!(o.step > 0) || !std::isfinite(o.step)) bad("step " + detail::number_text(o.step) + " mm is not positive and finite");
    if (!(o.max_length > 0)) bad("max_length " + detail::number_text(o.max_length) + " mm is not positive");
    if (o.max_points < 1) bad("max_points is 0");
@@ -242,13 +242,13 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
                g3 = detail::ZigguratNormal(rng);
                g4 = detail::ZigguratNormal(rng);
                const double beta2 = beta_m * beta_m;
-               const double c = 13.6 / (beta_m * p_m);
+               const double c = 13.6 * m.eloss.get_charge() / (beta_m * p_m);
                const double dx = s * m.inverse_radiation_length;
                x = x + dx;
                W = W + c * c * dx;
                // The step's share of the path's width: the cumulative width
                // now less the one after the previous step.
-               const double total2 = highland_factor(x, beta2) * W;
+               const double total2 = highland_factor(x * (m.eloss.get_charge() * m.eloss.get_charge()), beta2) * W;
                const double theta2 = total2 - previous2;
                theta0 = theta2 > 0 ? std::sqrt(theta2) : 0.0;
                previous2 = total2;

@@ -38,7 +38,7 @@ TEST(Eloss, SpeciesMassesAndLifetimes)
 
 TEST(Eloss, UnknownSpeciesIsRejectedByName)
 {
-   for (int code : {0, 6, -1}) {
+   for (int code : {0, Tesrak::particle_table().back().species + 1, -1}) {
       try {
          Eloss e(code, "input_data_files/proton_argon.dat");
          FAIL() << "species " << code << " accepted";

@@ -123,7 +123,7 @@ TEST(TrackSimulators, StartsThatCouldNeverEndAreRejected)
       double T, step;
    };
    const Case cases[] = {{4, inf, 1},       {3, 1e200, 1}, {3, 1e200, 0}, {3, 1e200, -1},
-                         {3, 1e20, 1},      {4, 100, 1e-300}, {0, 100, 1}, {6, 100, 1}};
+                         {3, 1e20, 1},      {4, 100, 1e-300}, {0, 100, 1}, {Tesrak::particle_table().back().species + 1, 100, 1}};
    for (const auto& c : cases) {
       MCStrack line = UsedRecord(), mcs = UsedRecord();
       const std::string out = Printed([&] {

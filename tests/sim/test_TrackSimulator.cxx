@@ -120,7 +120,7 @@ TEST(TrackSimulator, RejectsBadOptions)
    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
    std::vector<TrackOptions> bad(12, TrackOptions{});
    bad[0].species = 0;
-   bad[1].species = 6;
+   bad[1].species = Tesrak::particle_table().back().species + 1; // the first code after the table's
    bad[2].step = 0;
    bad[3].step = nan;
    bad[4].step = inf;

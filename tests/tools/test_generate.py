@@ -92,12 +92,29 @@ def test_energies_from_a_file(tmp_path, generate, merge):
     assert r.returncode == 2 and "--energies" in r.stderr
 
 
+def test_species_by_name_code_or_pdg_code(tmp_path, generate):
+    # The deuteron by its name (any case), its species code and its PDG code:
+    # the same tracks, recorded as species 6.
+    common = ["--T_min", "40", "--tracks", "5", "--seed", "3", "--step", "0.5"]
+    samples = []
+    for i, species in enumerate(["deuteron", "Deuteron", "6", "1000010020"]):
+        out = tmp_path / f"d{i}.h5"
+        r = generate("--species", species, *common, "-o", out)
+        assert r.returncode == 0, r.stderr
+        samples.append(read_sample(out))
+    for data, attrs in samples:
+        assert attrs["species"] == 6 and np.all(data["species"] == 6)
+        assert np.array_equal(data["dE"], samples[0][0]["dE"])
+
+
 @pytest.mark.parametrize("args, named", [
     (["--tracks", "ten"], "--tracks"),
     (["--tracks", "-5"], "--tracks"),
     (["--first", "-1"], "--first"),
     (["--species", "gluon"], "--species"),
     (["--species", "22"], "22"),            # a PDG code the simulator does not know (photon)
+    (["--species", "0"], "PDG code 0"),     # neither a species code nor a PDG code
+    (["--species", "-1000010020"], "-1000010020"),  # the antideuteron would annihilate
     (["--step", "0"], "--step"),
     (["--threads", "0"], "--threads"),
     (["--energy", "Gaussian"], "--energy"),

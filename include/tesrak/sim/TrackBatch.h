@@ -38,7 +38,7 @@ struct TESRAK_EXPORT TrackBatch {
 
    std::vector<std::uint64_t> offsets{0}; ///< size tracks() + 1
    std::vector<std::uint64_t> index;      ///< the track's index in its run (its generator stream)
-   std::vector<int> species;              ///< species code, 1..5
+   std::vector<int> species;              ///< species code (particle_table(), tesrak/Particles.h)
    std::vector<double> T0;                ///< kinetic energy at the start, MeV
    std::vector<double> start_x;           ///< x of the first point, mm
    std::vector<double> start_y;           ///< y of the first point, mm

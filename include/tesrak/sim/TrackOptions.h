@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "tesrak/Export.h"
+#include "tesrak/Particles.h"     // species codes, species_from_pdg
 #include "tesrak/Recombination.h" // RecombinationModel
 
 /// @file
@@ -15,7 +15,7 @@ namespace Tesrak {
 /// Configuration of a TrackSimulator: a plain value, set once. Internal
 /// units (MeV, mm; 1 kV/cm = 1e-4).
 struct TrackOptions {
-   int species = 3;        ///< 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron (see species_from_pdg)
+   int species = 3;        ///< species code, a row of particle_table() (tesrak/Particles.h); 3: muon
    double step = 1.0;      ///< mm
    /// Sample each step's loss at its midpoint energy T - step * mean / 2, so
    /// that ranges do not depend on the step; false: at the step's start.
@@ -40,13 +40,6 @@ struct TrackOptions {
    /// are rejected before anything is allocated.
    std::size_t max_points = 100000000;
 };
-
-/// Species code of a PDG particle code: +-211 pion, +-321 kaon, +-13 muon,
-/// 2212 proton, +-11 electron.
-/// @param pdg PDG particle code
-/// @return species code, 1..5
-/// @throws std::invalid_argument for other codes
-TESRAK_EXPORT int species_from_pdg(int pdg);
 
 } // namespace Tesrak
 
