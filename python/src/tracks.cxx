@@ -187,16 +187,6 @@ std::vector<double> to_list(const py::handle& h)
    return std::vector<double>(a.data(), a.data() + a.size());
 }
 
-// A TVector3 from a TVector3, a 3-sequence or a numpy array of three numbers.
-TVector3 to_vector3(const py::handle& h, const char* what)
-{
-   if (py::isinstance<TVector3>(h)) return h.cast<TVector3>();
-   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
-   if (!a || a.ndim() != 1 || a.size() != 3)
-      throw py::value_error(std::string(what) + ": expected a TVector3 or three numbers");
-   return TVector3(a.at(0), a.at(1), a.at(2));
-}
-
 py::dict to_dict(const MCStrack& t)
 {
    check_not_busy(t);
@@ -214,6 +204,15 @@ std::string format3(const char* name, const TVector3& v)
 }
 
 } // namespace
+
+TVector3 to_vector3(const py::handle& h, const char* what)
+{
+   if (py::isinstance<TVector3>(h)) return h.cast<TVector3>();
+   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
+   if (!a || a.ndim() != 1 || a.size() != 3)
+      throw py::value_error(std::string(what) + ": expected a TVector3 or three numbers");
+   return TVector3(a.at(0), a.at(1), a.at(2));
+}
 
 void bind_tracks(py::module_& m)
 {
