@@ -22,6 +22,7 @@
 #include "nogil.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace tesrak_python {
 
@@ -163,14 +164,14 @@ void fill_record(MCStrack& t, std::initializer_list<std::size_t> lists, const ch
    }
 }
 
-// The design's entry points re-seed gRandom (when automatic re-seeding is
-// on) after building the species' model and print the point count; here the
-// same happens around the explicit-generator simulator, so that the count
-// goes to Python's sys.stdout with the GIL held.
+// The design's entry points re-seed gRandom (by the library's one rule)
+// after building the species' model, then print the point count; here the
+// same happens around the explicit-generator simulator drawing from
+// gRandom, so that the count goes to Python's sys.stdout with the GIL held.
 void reseed_for(int particle)
 {
    const Tesrak::Eloss species(particle, Tesrak::Eloss::NoReseed{}); // rejects unknown codes first
-   if (Tesrak::Eloss::get_auto_reseed()) gRandom->SetSeed(0);
+   Tesrak::auto_reseed_shared_generator();
 }
 
 void print_count(const MCStrack& t) { py::print(t.N, py::arg("flush") = true); }
