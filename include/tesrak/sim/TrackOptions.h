@@ -13,7 +13,9 @@
 namespace Tesrak {
 
 /// Configuration of a TrackSimulator: a plain value, set once. Internal
-/// units (MeV, mm; 1 kV/cm = 1e-4).
+/// units (MeV, mm; 1 kV/cm = 1e-4). Every member has its row in
+/// kTrackOptionFields (tesrak/sim/OptionFields.h), which gives it its option
+/// of tesrak-generate, its attribute in track files and in Python.
 struct TrackOptions {
    int species = 3;        ///< 1 pion, 2 kaon, 3 muon, 4 proton, 5 electron (see species_from_pdg)
    double step = 1.0;      ///< mm
