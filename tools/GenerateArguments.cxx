@@ -9,15 +9,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <cstring>
+#include <type_traits>
 
 #include "CommandLine.h"
 #include "io/EnumNames.h"
+#include "tesrak/sim/OptionFields.h"
 
 namespace Tesrak::tools {
 
 namespace {
-
-constexpr double kKiloVoltPerCm = 1e-4; // internal units of electric field (MeV, mm, positron charge)
 
 const char* const kExamples = R"(Examples:
   # 10000 muons of 1 GeV kinetic energy from the origin along z, on 4 threads
@@ -87,7 +87,56 @@ const CLI::Validator kPositive = positive(false);
 
 std::string on_off(bool b) { return b ? "on" : "off"; }
 
-TVector3 as_vector(const std::vector<double>& v) { return TVector3(v[0], v[1], v[2]); }
+std::string vector_text(const TVector3& v)
+{
+   using CLI::detail::checked_to_string;
+   return checked_to_string<double, double>(v.X()) + "," + checked_to_string<double, double>(v.Y()) + "," +
+          checked_to_string<double, double>(v.Z());
+}
+
+// The option --name of a field, bound to its member in `object`: help text
+// with the unit, the default shown as the command line takes it.
+template <class Owner, class T>
+CLI::Option* add_field_option(CLI::Option_group& group, Owner& object, const OptionField<Owner, T>& f)
+{
+   const std::string name = std::string("--") + f.name;
+   const std::string unit = f.command_line_unit();
+   std::string help = f.doc;
+   if (!unit.empty()) help += ", " + unit;
+   T& member = object.*f.member;
+   const T preset = member;
+   CLI::Option* o = nullptr;
+   if constexpr (std::is_same_v<T, bool>) {
+      o = group.add_option(name, member, help)->type_name("on|off")->default_str(on_off(preset));
+   } else if constexpr (std::is_enum_v<T>) {
+      const auto& names = io::enum_names<T>();
+      o = group.add_option(name, member, help)
+             ->transform(choice_of(names))
+             ->type_name(choices(names))
+             ->default_str(io::name_of(names, preset));
+   } else if constexpr (std::is_same_v<T, TVector3>) {
+      o = group
+             .add_option_function<std::vector<double>>(
+                name, [&member](const std::vector<double>& v) { member = TVector3(v[0], v[1], v[2]); },
+                help + ": x,y,z")
+             ->expected(3)
+             ->delimiter(',')
+             ->default_str(vector_text(preset));
+   } else if (f.per_edge_unit != 1) {
+      // Converted only when given: the default stays the member's own
+      // value, bit for bit.
+      const double per = f.per_edge_unit;
+      o = group.add_option_function<T>(name, [&member, per](const T& v) { member = v * per; }, help)
+             ->default_str(CLI::detail::checked_to_string<T, T>(preset / per));
+   } else {
+      static_assert(std::is_arithmetic_v<T>, "a field of a type the command line cannot take");
+      o = group.add_option(name, member, help)->capture_default_str();
+      if constexpr (std::is_unsigned_v<T>) o->check(kCount);
+   }
+   if (f.range == FieldRange::Positive) o->check(kPositive);
+   if (f.range == FieldRange::PositiveOrInfinite) o->check(positive(true));
+   return o;
+}
 
 // What --species takes: "pion, kaon, ..., a code 1-6 or a PDG code".
 std::string species_choices()
@@ -147,70 +196,27 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    app.get_formatter()->column_width(36);
 
    std::string species = "muon";
-   double field_kV = r.options.field / kKiloVoltPerCm;
-   std::vector<double> start_min{0, 0, 0}, start_max{0, 0, 0}, axis{0, 0, 1};
+   CLI::Option* energies = nullptr;
 
    auto* g = app.add_option_group("Particle and physics", "the simulator's options (TrackOptions)");
-   g->add_option("--species", species, species_choices())
-      ->capture_default_str();
-   g->add_option("--step", r.options.step, "step length, mm")->capture_default_str()->check(kPositive);
-   g->add_option("--midpoint_energy", r.options.midpoint_energy,
-                 "sample each step's loss at its midpoint energy (on), or at its start (off)")
-      ->type_name("on|off")
-      ->default_str(on_off(r.options.midpoint_energy));
-   g->add_option("--scattering", r.options.scattering, "multiple scattering")
-      ->type_name("on|off")
-      ->default_str(on_off(r.options.scattering));
-   g->add_option("--cumulative_highland", r.options.cumulative_highland,
-                 "scattering widths adding up to Highland's of the path so far (on), or per step (off)")
-      ->type_name("on|off")
-      ->default_str(on_off(r.options.cumulative_highland));
-   g->add_option("--recombination", r.options.recombination, "recombination model")
-      ->transform(choice_of(io::recombination_names()))
-      ->type_name(choices(io::recombination_names()))
-      ->default_str(io::name_of(io::recombination_names(), r.options.recombination));
-   auto* field = g->add_option("--field", field_kV, "drift field, kV/cm")->capture_default_str();
-   g->add_option("--temperature", r.options.temperature, "liquid argon temperature, K")->capture_default_str();
-   g->add_option("--max_points", r.options.max_points, "largest number of points of one track")
-      ->capture_default_str()
-      ->check(kCount);
-   g->add_option("--max_length", r.options.max_length, "a track ends once it has travelled this far, mm")
-      ->capture_default_str()
-      ->check(positive(true));
+   for_each_field(kTrackOptionFields, [&](const auto& f) {
+      if (describes(f, &TrackOptions::species))
+         g->add_option("--species", species, species_choices())
+            ->capture_default_str();
+      else
+         add_field_option(*g, r.options, f);
+   });
 
    auto* s = app.add_option_group("Track starts", "where the tracks start (TrackSource)");
-   s->add_option("--energy", r.source.energy, "kinetic energy distribution (List: --energies)")
-      ->transform(choice_of(io::energy_names()))
-      ->type_name(choices(io::energy_names()))
-      ->default_str(io::name_of(io::energy_names(), r.source.energy));
-   s->add_option("--T_min", r.source.T_min, "kinetic energy (Fixed) or lowest kinetic energy, MeV")
-      ->capture_default_str();
-   s->add_option("--T_max", r.source.T_max, "highest kinetic energy, MeV")->capture_default_str();
-   s->add_option("--power_index", r.source.power_index, "PowerLaw: dN/dT ~ T^power_index")->capture_default_str();
-   auto* energies = s->add_option("--energies", r.energies_file,
-                                  "text file of kinetic energies, MeV: track i starts with the i-th (implies List)");
-   s->add_option("--start", r.source.start, "start point distribution")
-      ->transform(choice_of(io::start_names()))
-      ->type_name(choices(io::start_names()))
-      ->default_str(io::name_of(io::start_names(), r.source.start));
-   s->add_option("--start_min", start_min, "start point (Point) or lowest corner (Box), mm: x,y,z")
-      ->expected(3)
-      ->delimiter(',')
-      ->default_str("0,0,0");
-   s->add_option("--start_max", start_max, "highest corner (Box), mm: x,y,z")
-      ->expected(3)
-      ->delimiter(',')
-      ->default_str("0,0,0");
-   s->add_option("--direction", r.source.direction, "direction distribution")
-      ->transform(choice_of(io::direction_names()))
-      ->type_name(choices(io::direction_names()))
-      ->default_str(io::name_of(io::direction_names(), r.source.direction));
-   s->add_option("--axis", axis, "direction (Fixed) or cone axis (Cone), any length: x,y,z")
-      ->expected(3)
-      ->delimiter(',')
-      ->default_str("0,0,1");
-   s->add_option("--cone_half_angle", r.source.cone_half_angle, "Cone: half opening angle, rad")
-      ->capture_default_str();
+   for_each_field(kTrackSourceFields, [&](const auto& f) {
+      using T = typename std::decay_t<decltype(f)>::value_type;
+      // The energies of a List source come from a text file.
+      if constexpr (std::is_same_v<T, std::vector<double>>)
+         energies = s->add_option(std::string("--") + f.name, r.energies_file,
+                                  "text file of the " + std::string(f.doc) + " (" + f.unit + "; implies List)");
+      else
+         add_field_option(*s, r.source, f);
+   });
 
    auto* run = app.add_option_group("Run", "which tracks and how");
    run->add_option("--tracks", r.tracks, "number of tracks")->check(kCount)->required();
@@ -247,12 +253,6 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       return 2;
    }
    if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);
-   // Only a field given on the command line is converted: the default stays
-   // the options' own value, bit for bit.
-   if (field->count()) r.options.field = field_kV * kKiloVoltPerCm;
-   r.source.start_min = as_vector(start_min);
-   r.source.start_max = as_vector(start_max);
-   r.source.axis = as_vector(axis);
    if (energies->count()) {
       r.source.energy = TrackSource::Energy::List;
       try {

@@ -4,6 +4,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "TVector3.h"
+#include "tesrak/sim/TrackOptions.h"
+#include "tesrak/sim/TrackSource.h"
+
 namespace tesrak_python {
 
 namespace py = pybind11;
@@ -19,6 +23,19 @@ void bind_particles(py::module_& m);
 // Shape of the array a `size` argument asks for: None (a scalar), an int
 // or a tuple of ints, as numpy's generators take it.
 std::vector<py::ssize_t> shape_of(const py::object& size);
+
+// A TVector3 from a TVector3, a 3-sequence or a numpy array of three
+// numbers; ValueError naming `what` otherwise.
+TVector3 to_vector3(const py::handle& h, const char* what);
+
+// The fields of TrackOptions and TrackSource as attributes with docstrings,
+// the keyword constructor, __repr__, pickling and the tuple _fields, all
+// made from the tables of tesrak/sim/OptionFields.h.
+void bind_option_fields(py::class_<Tesrak::TrackOptions>& cls);
+void bind_source_fields(py::class_<Tesrak::TrackSource>& cls);
+// Pickled state of options: a dict of the fields by name.
+py::dict options_state(const Tesrak::TrackOptions& o);
+Tesrak::TrackOptions options_from_state(const py::dict& d);
 
 } // namespace tesrak_python
 

@@ -127,74 +127,6 @@ TrackBatch from_dict(const py::dict& d)
    return b;
 }
 
-py::tuple vec_state(const TVector3& v) { return py::make_tuple(v.X(), v.Y(), v.Z()); }
-
-py::dict options_state(const TrackOptions& o)
-{
-   py::dict d;
-   d["species"] = o.species;
-   d["step"] = o.step;
-   d["midpoint_energy"] = o.midpoint_energy;
-   d["scattering"] = o.scattering;
-   d["cumulative_highland"] = o.cumulative_highland;
-   d["recombination"] = static_cast<int>(o.recombination);
-   d["field"] = o.field;
-   d["temperature"] = o.temperature;
-   d["max_length"] = o.max_length;
-   d["max_points"] = o.max_points;
-   return d;
-}
-
-TrackOptions options_from_state(const py::dict& d)
-{
-   TrackOptions o;
-   o.species = d["species"].cast<int>();
-   o.step = d["step"].cast<double>();
-   o.midpoint_energy = d["midpoint_energy"].cast<bool>();
-   o.scattering = d["scattering"].cast<bool>();
-   o.cumulative_highland = d["cumulative_highland"].cast<bool>();
-   o.recombination = static_cast<Tesrak::RecombinationModel>(d["recombination"].cast<int>());
-   o.field = d["field"].cast<double>();
-   o.temperature = d["temperature"].cast<double>();
-   o.max_length = d["max_length"].cast<double>();
-   o.max_points = d["max_points"].cast<std::size_t>();
-   return o;
-}
-
-py::dict source_state(const TrackSource& s)
-{
-   py::dict d;
-   d["energy"] = static_cast<int>(s.energy);
-   d["T_min"] = s.T_min;
-   d["T_max"] = s.T_max;
-   d["power_index"] = s.power_index;
-   d["energies"] = copy(s.energies);
-   d["start"] = static_cast<int>(s.start);
-   d["start_min"] = vec_state(s.start_min);
-   d["start_max"] = vec_state(s.start_max);
-   d["direction"] = static_cast<int>(s.direction);
-   d["axis"] = vec_state(s.axis);
-   d["cone_half_angle"] = s.cone_half_angle;
-   return d;
-}
-
-TrackSource source_from_state(const py::dict& d)
-{
-   TrackSource s;
-   s.energy = static_cast<TrackSource::Energy>(d["energy"].cast<int>());
-   s.T_min = d["T_min"].cast<double>();
-   s.T_max = d["T_max"].cast<double>();
-   s.power_index = d["power_index"].cast<double>();
-   s.energies = from_array<double>(d["energies"], "energies");
-   s.start = static_cast<TrackSource::Start>(d["start"].cast<int>());
-   s.start_min = vec3(d["start_min"], "start_min");
-   s.start_max = vec3(d["start_max"], "start_max");
-   s.direction = static_cast<TrackSource::Direction>(d["direction"].cast<int>());
-   s.axis = vec3(d["axis"], "axis");
-   s.cone_half_angle = d["cone_half_angle"].cast<double>();
-   return s;
-}
-
 // The progress callback seen by the C++ batch: with the GIL, checks for
 // signals (Ctrl-C) and calls the user's callback; a Python exception is kept
 // and the batch told to stop, to be raised again once the batch is over.
@@ -231,13 +163,6 @@ TrackBatch run_batch(const py::object& progress, Run run)
       if (p.error) throw *p.error;
       throw;
    }
-}
-
-std::string text(double v)
-{
-   char buf[64];
-   std::snprintf(buf, sizeof buf, "%.17g", v);
-   return buf;
 }
 
 } // namespace
@@ -302,42 +227,7 @@ Every field may be given to the constructor by name, e.g.
 TrackOptions(species=4, step=0.5, field=0.5 * KV_PER_CM); an unknown name
 raises TypeError. The values are checked by TrackSimulator, which raises
 ValueError naming the wrong one.)doc");
-   opt.def(py::init<>())
-      .def(py::init([](const py::kwargs& kw) {
-         TrackOptions o;
-         py::object self = py::cast(o);
-         for (const auto& item : kw) {
-            const std::string key = item.first.cast<std::string>();
-            if (!py::hasattr(self, key.c_str()) || key.rfind("__", 0) == 0)
-               throw py::type_error("TrackOptions: unknown field '" + key + "'");
-            py::setattr(self, key.c_str(), item.second);
-         }
-         return self.cast<TrackOptions>();
-      }))
-      .def_readwrite("species", &TrackOptions::species, "Species code, a row of particle_table().")
-      .def_readwrite("step", &TrackOptions::step, "Step length (mm).")
-      .def_readwrite("midpoint_energy", &TrackOptions::midpoint_energy,
-                     "Sample each step's loss at its midpoint energy (else at its start).")
-      .def_readwrite("scattering", &TrackOptions::scattering, "Multiple Coulomb scattering on or off.")
-      .def_readwrite("cumulative_highland", &TrackOptions::cumulative_highland,
-                     "Per-step widths adding up to Highland's width of the path so far\n"
-                     "(else Highland's width of every step, as the design's tracks).")
-      .def_readwrite("recombination", &TrackOptions::recombination,
-                     "Model of the charge dQ surviving recombination: a RecombinationModel.")
-      .def_readwrite("field", &TrackOptions::field, "Drift field, internal units (1 kV/cm = 1e-4).")
-      .def_readwrite("temperature", &TrackOptions::temperature, "Argon temperature (K), for recombination.")
-      .def_readwrite("max_length", &TrackOptions::max_length, "A track ends after this path length (mm).")
-      .def_readwrite("max_points", &TrackOptions::max_points, "Largest number of points of one track (an int >= 0).")
-      .def(py::pickle(&options_state, &options_from_state))
-      .def("__repr__", [](const TrackOptions& o) {
-         return "tesrak.TrackOptions(species=" + std::to_string(o.species) + ", step=" + text(o.step) +
-                ", midpoint_energy=" + (o.midpoint_energy ? "True" : "False") +
-                ", scattering=" + (o.scattering ? "True" : "False") +
-                ", cumulative_highland=" + (o.cumulative_highland ? "True" : "False") +
-                ", recombination=" + py::str(py::cast(o.recombination)).cast<std::string>() +
-                ", field=" + text(o.field) + ", temperature=" + text(o.temperature) +
-                ", max_length=" + text(o.max_length) + ", max_points=" + std::to_string(o.max_points) + ")";
-      });
+   bind_option_fields(opt);
 
    py::class_<TrackSource> src(m, "TrackSource", R"doc(
 Where the tracks of a run start: energy, point and direction of track i,
@@ -362,35 +252,7 @@ TrackSimulator.simulate_batch) raises ValueError naming a wrong value.)doc");
       .value("Fixed", TrackSource::Direction::Fixed, "axis.")
       .value("Isotropic", TrackSource::Direction::Isotropic, "Uniform over the sphere.")
       .value("Cone", TrackSource::Direction::Cone, "Uniform in solid angle within cone_half_angle of axis.");
-   const auto vec_property = [&src](const char* name, TVector3 TrackSource::*field, const char* doc) {
-      src.def_property(
-         name, [field](const TrackSource& s) { return s.*field; },
-         [field, name](TrackSource& s, const py::object& v) { s.*field = vec3(v, name); }, doc);
-   };
-   src.def(py::init<>())
-      .def(py::init([](const py::kwargs& kw) {
-         py::object self = py::cast(TrackSource{});
-         for (const auto& item : kw) {
-            const std::string key = item.first.cast<std::string>();
-            if (!py::hasattr(self, key.c_str()) || key.rfind("__", 0) == 0)
-               throw py::type_error("TrackSource: unknown field '" + key + "'");
-            py::setattr(self, key.c_str(), item.second);
-         }
-         return self.cast<TrackSource>();
-      }))
-      .def_readwrite("energy", &TrackSource::energy, "Energy distribution: a TrackSource.Energy.")
-      .def_readwrite("T_min", &TrackSource::T_min, "MeV; Fixed uses T_min.")
-      .def_readwrite("T_max", &TrackSource::T_max, "MeV; upper end of the ranges.")
-      .def_readwrite("power_index", &TrackSource::power_index, "PowerLaw: dN/dT ~ T^power_index.")
-      .def_readwrite("energies", &TrackSource::energies, "List: MeV, one per track index.")
-      .def_readwrite("start", &TrackSource::start, "Start distribution: a TrackSource.Start.")
-      .def_readwrite("direction", &TrackSource::direction, "Direction distribution: a TrackSource.Direction.")
-      .def_readwrite("cone_half_angle", &TrackSource::cone_half_angle, "rad");
-   vec_property("start_min", &TrackSource::start_min,
-                "mm: the Point, or the lower corner of the Box (a TVector3; set from three numbers).");
-   vec_property("start_max", &TrackSource::start_max, "mm: the upper corner of the Box (a TVector3).");
-   vec_property("axis", &TrackSource::axis, "Fixed and Cone: the direction, any length (a TVector3).");
-   src.def(py::pickle(&source_state, &source_from_state));
+   bind_source_fields(src);
    src.def("validate", &TrackSource::validate, "Checks the fields; raises ValueError naming the one that is wrong.")
       .def(
          "draw",

@@ -22,6 +22,7 @@
 #include "nogil.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace tesrak_python {
 
@@ -163,14 +164,14 @@ void fill_record(MCStrack& t, std::initializer_list<std::size_t> lists, const ch
    }
 }
 
-// The design's entry points re-seed gRandom (when automatic re-seeding is
-// on) after building the species' model and print the point count; here the
-// same happens around the explicit-generator simulator, so that the count
-// goes to Python's sys.stdout with the GIL held.
+// The design's entry points re-seed gRandom (by the library's one rule)
+// after building the species' model, then print the point count; here the
+// same happens around the explicit-generator simulator drawing from
+// gRandom, so that the count goes to Python's sys.stdout with the GIL held.
 void reseed_for(int particle)
 {
    const Tesrak::Eloss species(particle, Tesrak::Eloss::NoReseed{}); // rejects unknown codes first
-   if (Tesrak::Eloss::get_auto_reseed()) gRandom->SetSeed(0);
+   Tesrak::auto_reseed_shared_generator();
 }
 
 void print_count(const MCStrack& t) { py::print(t.N, py::arg("flush") = true); }
@@ -185,16 +186,6 @@ std::vector<double> to_list(const py::handle& h)
    const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
    if (!a || a.ndim() != 1) throw py::value_error("expected a one-dimensional sequence of numbers");
    return std::vector<double>(a.data(), a.data() + a.size());
-}
-
-// A TVector3 from a TVector3, a 3-sequence or a numpy array of three numbers.
-TVector3 to_vector3(const py::handle& h, const char* what)
-{
-   if (py::isinstance<TVector3>(h)) return h.cast<TVector3>();
-   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
-   if (!a || a.ndim() != 1 || a.size() != 3)
-      throw py::value_error(std::string(what) + ": expected a TVector3 or three numbers");
-   return TVector3(a.at(0), a.at(1), a.at(2));
 }
 
 py::dict to_dict(const MCStrack& t)
@@ -214,6 +205,15 @@ std::string format3(const char* name, const TVector3& v)
 }
 
 } // namespace
+
+TVector3 to_vector3(const py::handle& h, const char* what)
+{
+   if (py::isinstance<TVector3>(h)) return h.cast<TVector3>();
+   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(h);
+   if (!a || a.ndim() != 1 || a.size() != 3)
+      throw py::value_error(std::string(what) + ": expected a TVector3 or three numbers");
+   return TVector3(a.at(0), a.at(1), a.at(2));
+}
 
 void bind_tracks(py::module_& m)
 {

@@ -1,7 +1,7 @@
 # Type stubs of the tesrak extension module (written by hand; keep in step
 # with python/src/*.cxx). Units: MeV, mm, ns; internal gram 6.241509647120417e21.
 import os
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, ClassVar, Dict, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -221,8 +221,9 @@ class TrackOptions:
     recombination: RecombinationModel
     field: float
     temperature: float
-    max_length: float
     max_points: int
+    max_length: float
+    _fields: ClassVar[Tuple[str, ...]]
     @overload
     def __init__(self) -> None: ...
     @overload
@@ -253,6 +254,7 @@ class TrackSource:
     direction: TrackSource.Direction
     axis: TVector3
     cone_half_angle: float
+    _fields: ClassVar[Tuple[str, ...]]
     @overload
     def __init__(self) -> None: ...
     @overload

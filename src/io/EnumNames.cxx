@@ -37,4 +37,28 @@ const NameTable<TrackSource::Direction>& direction_names()
    return t;
 }
 
+template <>
+const NameTable<RecombinationModel>& enum_names<RecombinationModel>()
+{
+   return recombination_names();
+}
+
+template <>
+const NameTable<TrackSource::Energy>& enum_names<TrackSource::Energy>()
+{
+   return energy_names();
+}
+
+template <>
+const NameTable<TrackSource::Start>& enum_names<TrackSource::Start>()
+{
+   return start_names();
+}
+
+template <>
+const NameTable<TrackSource::Direction>& enum_names<TrackSource::Direction>()
+{
+   return direction_names();
+}
+
 } // namespace Tesrak::io

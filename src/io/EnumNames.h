@@ -22,6 +22,19 @@ const NameTable<TrackSource::Energy>& energy_names();
 const NameTable<TrackSource::Start>& start_names();
 const NameTable<TrackSource::Direction>& direction_names();
 
+// The table of an enumeration by its type, for code written once for every
+// field of the options (specialised for each of the above).
+template <class E>
+const NameTable<E>& enum_names();
+template <>
+const NameTable<RecombinationModel>& enum_names<RecombinationModel>();
+template <>
+const NameTable<TrackSource::Energy>& enum_names<TrackSource::Energy>();
+template <>
+const NameTable<TrackSource::Start>& enum_names<TrackSource::Start>();
+template <>
+const NameTable<TrackSource::Direction>& enum_names<TrackSource::Direction>();
+
 // The name of a value; throws std::invalid_argument for a value not in the table.
 template <class E>
 const std::string& name_of(const NameTable<E>& table, E value)

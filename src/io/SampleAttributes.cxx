@@ -1,11 +1,13 @@
 #include "io/SampleAttributes.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "NumberText.h"
 #include "io/Attributes.h"
 #include "io/EnumNames.h"
 #include "tesrak/Version.h"
+#include "tesrak/sim/OptionFields.h"
 
 namespace Tesrak::io {
 
@@ -26,12 +28,103 @@ std::string text(double v) { return detail::number_text(v); }
 std::string text(const TVector3& v) { return text(v.X()) + "," + text(v.Y()) + "," + text(v.Z()); }
 
 template <class E>
-E read_enum(hid_t root, const char* name, const NameTable<E>& table)
+E read_enum(hid_t root, const char* name)
 {
    const std::string s = read_string_attribute(root, name);
    E v{};
-   if (!value_of(table, s, v)) throw IoError(std::string("attribute ") + name + " has the unknown value '" + s + "'");
+   if (!value_of(enum_names<E>(), s, v))
+      throw IoError(std::string("attribute ") + name + " has the unknown value '" + s + "'");
    return v;
+}
+
+// A list field (a List source's energies) is not stored, only where it came
+// from, its length and its digest, under name_file, name_count and
+// name_digest: the tracks' T0 hold the values used.
+std::string list_attribute(const char* field, const char* what) { return std::string(field) + "_" + what; }
+
+// Each field of a table as one attribute under its name: enumerations by
+// their names, vectors as three doubles, counts as unsigned 64-bit integers.
+struct FieldWriter {
+   hid_t root;
+   const SampleInfo& info;
+
+   template <class Owner, class T>
+   void operator()(const Owner& object, const OptionField<Owner, T>& f) const
+   {
+      const T& v = object.*f.member;
+      if constexpr (std::is_enum_v<T>)
+         write_attribute(root, f.name, name_of(enum_names<T>(), v));
+      else if constexpr (std::is_same_v<T, TVector3>)
+         write_attribute(root, f.name, as_array(v));
+      else if constexpr (std::is_same_v<T, std::vector<double>>) {
+         write_attribute(root, list_attribute(f.name, "file").c_str(), info.energies_file);
+         write_attribute(root, list_attribute(f.name, "count").c_str(), info.energies_count);
+         write_attribute(root, list_attribute(f.name, "digest").c_str(), info.energies_digest);
+      } else if constexpr (std::is_same_v<T, std::size_t>)
+         write_attribute(root, f.name, static_cast<std::uint64_t>(v));
+      else
+         write_attribute(root, f.name, v);
+   }
+};
+
+struct FieldReader {
+   hid_t root;
+   SampleInfo& info;
+
+   template <class Owner, class T>
+   void operator()(Owner& object, const OptionField<Owner, T>& f) const
+   {
+      T& v = object.*f.member;
+      if constexpr (std::is_enum_v<T>)
+         v = read_enum<T>(root, f.name);
+      else if constexpr (std::is_same_v<T, TVector3>)
+         v = as_vector(read_vector_attribute(root, f.name));
+      else if constexpr (std::is_same_v<T, std::vector<double>>) {
+         info.energies_file = read_string_attribute(root, list_attribute(f.name, "file").c_str());
+         info.energies_count = read_uint64_attribute(root, list_attribute(f.name, "count").c_str());
+         info.energies_digest = read_uint64_attribute(root, list_attribute(f.name, "digest").c_str());
+      } else if constexpr (std::is_same_v<T, std::size_t>)
+         v = static_cast<std::size_t>(read_uint64_attribute(root, f.name));
+      else if constexpr (std::is_same_v<T, bool>)
+         v = read_bool_attribute(root, f.name);
+      else if constexpr (std::is_same_v<T, int>)
+         v = read_int_attribute(root, f.name);
+      else {
+         static_assert(std::is_same_v<T, double>, "a field of a type the track files cannot hold");
+         v = read_double_attribute(root, f.name);
+      }
+   }
+};
+
+// Each field as (name, text) for the comparison of shards; a list field by
+// its length and digest (not its file, which shards may name differently).
+struct FieldIdentity {
+   const SampleInfo& info;
+   std::vector<std::pair<std::string, std::string>>& out;
+
+   template <class Owner, class T>
+   void operator()(const Owner& object, const OptionField<Owner, T>& f) const
+   {
+      const T& v = object.*f.member;
+      if constexpr (std::is_enum_v<T>)
+         out.emplace_back(f.name, name_of(enum_names<T>(), v));
+      else if constexpr (std::is_same_v<T, std::vector<double>>) {
+         out.emplace_back(list_attribute(f.name, "count"), std::to_string(info.energies_count));
+         out.emplace_back(list_attribute(f.name, "digest"), std::to_string(info.energies_digest));
+      } else if constexpr (std::is_same_v<T, bool>)
+         out.emplace_back(f.name, v ? "true" : "false");
+      else if constexpr (std::is_integral_v<T>)
+         out.emplace_back(f.name, std::to_string(v));
+      else
+         out.emplace_back(f.name, text(v));
+   }
+};
+
+// Calls visit(object, field) for every field of the table.
+template <class Owner, class Fields, class Visitor>
+void visit_fields(Owner& object, const Fields& fields, const Visitor& visit)
+{
+   for_each_field(fields, [&](const auto& f) { visit(object, f); });
 }
 
 } // namespace
@@ -58,32 +151,9 @@ void write_sample_attributes(hid_t root, const SampleInfo& info)
    write_attribute(root, "first", info.first);
    write_sample_totals(root, 0, 0);
 
-   const TrackOptions& o = info.options;
-   write_attribute(root, "species", o.species);
-   write_attribute(root, "step", o.step);
-   write_attribute(root, "midpoint_energy", o.midpoint_energy);
-   write_attribute(root, "scattering", o.scattering);
-   write_attribute(root, "cumulative_highland", o.cumulative_highland);
-   write_attribute(root, "recombination", name_of(recombination_names(), o.recombination));
-   write_attribute(root, "field", o.field);
-   write_attribute(root, "temperature", o.temperature);
-   write_attribute(root, "max_points", static_cast<std::uint64_t>(o.max_points));
-   write_attribute(root, "max_length", o.max_length);
-
-   const TrackSource& s = info.source;
-   write_attribute(root, "energy", name_of(energy_names(), s.energy));
-   write_attribute(root, "T_min", s.T_min);
-   write_attribute(root, "T_max", s.T_max);
-   write_attribute(root, "power_index", s.power_index);
-   write_attribute(root, "energies_file", info.energies_file);
-   write_attribute(root, "energies_count", info.energies_count);
-   write_attribute(root, "energies_digest", info.energies_digest);
-   write_attribute(root, "start", name_of(start_names(), s.start));
-   write_attribute(root, "start_min", as_array(s.start_min));
-   write_attribute(root, "start_max", as_array(s.start_max));
-   write_attribute(root, "direction", name_of(direction_names(), s.direction));
-   write_attribute(root, "axis", as_array(s.axis));
-   write_attribute(root, "cone_half_angle", s.cone_half_angle);
+   const FieldWriter writer{root, info};
+   visit_fields(info.options, kTrackOptionFields, writer);
+   visit_fields(info.source, kTrackSourceFields, writer);
 }
 
 void write_sample_totals(hid_t root, std::uint64_t tracks, std::uint64_t points)
@@ -107,66 +177,21 @@ SampleInfo read_sample_attributes(hid_t root)
    info.tracks = read_uint64_attribute(root, "tracks");
    info.points = read_uint64_attribute(root, "points");
 
-   TrackOptions& o = info.options;
-   o.species = read_int_attribute(root, "species");
-   o.step = read_double_attribute(root, "step");
-   o.midpoint_energy = read_bool_attribute(root, "midpoint_energy");
-   o.scattering = read_bool_attribute(root, "scattering");
-   o.cumulative_highland = read_bool_attribute(root, "cumulative_highland");
-   o.recombination = read_enum(root, "recombination", recombination_names());
-   o.field = read_double_attribute(root, "field");
-   o.temperature = read_double_attribute(root, "temperature");
-   o.max_points = read_uint64_attribute(root, "max_points");
-   o.max_length = read_double_attribute(root, "max_length");
-
-   TrackSource& s = info.source;
-   s.energy = read_enum(root, "energy", energy_names());
-   s.T_min = read_double_attribute(root, "T_min");
-   s.T_max = read_double_attribute(root, "T_max");
-   s.power_index = read_double_attribute(root, "power_index");
-   info.energies_file = read_string_attribute(root, "energies_file");
-   info.energies_count = read_uint64_attribute(root, "energies_count");
-   info.energies_digest = read_uint64_attribute(root, "energies_digest");
-   s.start = read_enum(root, "start", start_names());
-   s.start_min = as_vector(read_vector_attribute(root, "start_min"));
-   s.start_max = as_vector(read_vector_attribute(root, "start_max"));
-   s.direction = read_enum(root, "direction", direction_names());
-   s.axis = as_vector(read_vector_attribute(root, "axis"));
-   s.cone_half_angle = read_double_attribute(root, "cone_half_angle");
+   const FieldReader reader{root, info};
+   visit_fields(info.options, kTrackOptionFields, reader);
+   visit_fields(info.source, kTrackSourceFields, reader);
    return info;
 }
 
 std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& info)
 {
-   const TrackOptions& o = info.options;
-   const TrackSource& s = info.source;
-   auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-   return {
+   std::vector<std::pair<std::string, std::string>> identity{
       {"tesrak_version", info.library_version.empty() ? std::string(Tesrak::version()) : info.library_version},
-      {"seed", std::to_string(info.seed)},
-      {"species", std::to_string(o.species)},
-      {"step", text(o.step)},
-      {"midpoint_energy", flag(o.midpoint_energy)},
-      {"scattering", flag(o.scattering)},
-      {"cumulative_highland", flag(o.cumulative_highland)},
-      {"recombination", name_of(recombination_names(), o.recombination)},
-      {"field", text(o.field)},
-      {"temperature", text(o.temperature)},
-      {"max_points", std::to_string(o.max_points)},
-      {"max_length", text(o.max_length)},
-      {"energy", name_of(energy_names(), s.energy)},
-      {"T_min", text(s.T_min)},
-      {"T_max", text(s.T_max)},
-      {"power_index", text(s.power_index)},
-      {"energies_count", std::to_string(info.energies_count)},
-      {"energies_digest", std::to_string(info.energies_digest)},
-      {"start", name_of(start_names(), s.start)},
-      {"start_min", text(s.start_min)},
-      {"start_max", text(s.start_max)},
-      {"direction", name_of(direction_names(), s.direction)},
-      {"axis", text(s.axis)},
-      {"cone_half_angle", text(s.cone_half_angle)},
-   };
+      {"seed", std::to_string(info.seed)}};
+   const FieldIdentity add{info, identity};
+   visit_fields(info.options, kTrackOptionFields, add);
+   visit_fields(info.source, kTrackSourceFields, add);
+   return identity;
 }
 
 } // namespace Tesrak::io

@@ -8,17 +8,13 @@
 // reproducible by design, so workers choose distinct streams themselves.
 #include <pthread.h>
 
-#include "TRandom.h"
-#include "tesrak/Eloss.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace Tesrak {
 
 namespace {
 
-void reseed_in_child()
-{
-   if (gRandom && Eloss::get_auto_reseed()) gRandom->SetSeed(0);
-}
+void reseed_in_child() { auto_reseed_shared_generator(); }
 
 // pthread_atfork cannot fail here but by lack of memory, at load time; the
 // process then simply keeps the inherited behaviour.

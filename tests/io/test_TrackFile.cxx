@@ -12,14 +12,17 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
 #include "io/AtomicOutput.h"
 #include "io/Columns.h"
+#include "io/EnumNames.h"
 #include "io/TrackFile.h"
 #include "tesrak/Version.h"
+#include "tesrak/sim/OptionFields.h"
 
 namespace {
 
@@ -300,6 +303,69 @@ TEST(TrackFileReader, RejectsWhatIsNotACompleteSample)
    EXPECT_THROW(TrackFileReader(dir.file("text.h5")), IoError);
 }
 
+// A value of the field's type other than v: the next double towards 0 (so
+// that a value rounded anywhere on the way shows), another enumerator,
+// another vector, the other boolean, the next integer.
+template <class T>
+T another_value(const T& v)
+{
+   if constexpr (std::is_same_v<T, bool>)
+      return !v;
+   else if constexpr (std::is_enum_v<T>)
+      return enum_names<T>()[enum_names<T>().front().second == v ? 1 : 0].second;
+   else if constexpr (std::is_same_v<T, TVector3>)
+      return TVector3(v.X() + 1, v.Y() - 2, std::nextafter(v.Z(), 0.0));
+   else if constexpr (std::is_integral_v<T>)
+      return v + 1;
+   else
+      return std::nextafter(v, 0.0);
+}
+
+// Calls f(info, field) for every field of both tables but the List
+// source's energies, which the files hold as a digest only.
+template <class F>
+void for_each_stored_field(F&& f)
+{
+   const auto each = [&f](const auto& object_of, const auto& fields) {
+      for_each_field(fields, [&](const auto& field) {
+         using T = typename std::decay_t<decltype(field)>::value_type;
+         if constexpr (!std::is_same_v<T, std::vector<double>>) f(object_of, field);
+      });
+   };
+   each([](SampleInfo& i) -> TrackOptions& { return i.options; }, kTrackOptionFields);
+   each([](SampleInfo& i) -> TrackSource& { return i.source; }, kTrackSourceFields);
+}
+
+template <class T>
+bool same_value(const T& a, const T& b)
+{
+   if constexpr (std::is_same_v<T, TVector3>)
+      return same_value(a.X(), b.X()) && same_value(a.Y(), b.Y()) && same_value(a.Z(), b.Z());
+   else if constexpr (std::is_same_v<T, double>)
+      return std::memcmp(&a, &b, sizeof a) == 0;
+   else
+      return a == b;
+}
+
+TEST(SampleAttributes, EveryFieldReadsBackBitForBit)
+{
+   SampleInfo info = make_info(0);
+   for_each_stored_field([&](auto& object_of, const auto& f) {
+      auto& v = object_of(info).*f.member;
+      v = another_value(v);
+   });
+   ScratchFolder dir;
+   const std::string path = dir.file("fields.h5");
+   {
+      TrackFileWriter w(path, info, false);
+      w.commit();
+   }
+   SampleInfo got = TrackFileReader(path).info();
+   for_each_stored_field([&](auto& object_of, const auto& f) {
+      EXPECT_TRUE(same_value(object_of(got).*f.member, object_of(info).*f.member)) << f.name;
+   });
+}
+
 TEST(RunIdentity, TellsRunsApart)
 {
    const SampleInfo a = make_info(0);
@@ -309,14 +375,21 @@ TEST(RunIdentity, TellsRunsApart)
    EXPECT_EQ(run_identity(a), run_identity(b));
    for (auto change : std::vector<std::function<void(SampleInfo&)>>{
            [](SampleInfo& i) { i.seed += 1; },
-           [](SampleInfo& i) { i.options.step = std::nextafter(i.options.step, 1.0); },
-           [](SampleInfo& i) { i.options.midpoint_energy = !i.options.midpoint_energy; },
-           [](SampleInfo& i) { i.source.axis.SetZ(2); },
            [](SampleInfo& i) { i.energies_digest = energies_digest({1.0, 2.0}); }}) {
       SampleInfo c = a;
       change(c);
       EXPECT_NE(run_identity(a), run_identity(c));
    }
+   // Every field, by its name.
+   for_each_stored_field([&](auto& object_of, const auto& f) {
+      SampleInfo c = a;
+      auto& v = object_of(c).*f.member;
+      v = another_value(v);
+      const auto ia = run_identity(a), ic = run_identity(c);
+      ASSERT_EQ(ia.size(), ic.size());
+      for (std::size_t k = 0; k < ia.size(); ++k)
+         EXPECT_EQ(ia[k] != ic[k], ia[k].first == f.name) << f.name << " / " << ia[k].first;
+   });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "TRandom.h"
 #include "tesrak/Eloss.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace {
 
@@ -77,6 +78,25 @@ TEST_F(ForkReseed, ChildrenKeepTheParentsSequenceWhenReseedingIsOff)
    Draws parent;
    for (auto& x : parent) x = muon.get_dEdx(1000.0, 3.0);
    for (const auto& child : d) EXPECT_EQ(child, parent);
+}
+
+Draws uniforms_after(void (*prepare)())
+{
+   gRandom->SetSeed(12345);
+   prepare();
+   Draws d;
+   for (auto& x : d) x = gRandom->Rndm();
+   return d;
+}
+
+TEST_F(ForkReseed, TheRuleReseedsOnlyWhenAutomaticReseedingIsOn)
+{
+   const Draws seeded = uniforms_after([] {});
+   Eloss::set_auto_reseed(false);
+   EXPECT_EQ(uniforms_after([] { EXPECT_FALSE(Tesrak::auto_reseed_shared_generator()); }), seeded);
+   Eloss::set_auto_reseed(true);
+   // A fresh automatic seed: 8 equal uniforms would need it to equal 12345.
+   EXPECT_NE(uniforms_after([] { EXPECT_TRUE(Tesrak::auto_reseed_shared_generator()); }), seeded);
 }
 
 } // namespace

@@ -76,6 +76,18 @@ def test_layout_as_documented(one_thread_run):
     assert "tesrak-generate" in attrs["command_line"] and attrs["tesrak_version"]
 
 
+def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate):
+    # Both come from one description of the fields: each option attribute
+    # is an option of the same name, its default shown.
+    _, attrs = read_sample(one_thread_run)
+    of_the_file = {"format", "format_version", "tesrak_version", "units", "command_line", "seed", "first",
+                   "tracks", "points", "energies_file", "energies_count", "energies_digest"}
+    help_text = generate("--help").stdout
+    for name in sorted(set(attrs) - of_the_file) + ["energies"]:
+        assert f"--{name} " in help_text, name
+    assert "--field FLOAT=0.5 " in help_text and "kV/cm" in help_text
+
+
 def test_energies_from_a_file(tmp_path, generate, merge):
     energies = tmp_path / "energies.txt"
     values = [25.0 + 7.5 * k for k in range(40)]

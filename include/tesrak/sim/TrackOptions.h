@@ -13,7 +13,9 @@
 namespace Tesrak {
 
 /// Configuration of a TrackSimulator: a plain value, set once. Internal
-/// units (MeV, mm; 1 kV/cm = 1e-4).
+/// units (MeV, mm; 1 kV/cm = 1e-4). Every member has its row in
+/// kTrackOptionFields (tesrak/sim/OptionFields.h), which gives it its option
+/// of tesrak-generate, its attribute in track files and in Python.
 struct TrackOptions {
    int species = 3;        ///< species code, a row of particle_table() (tesrak/Particles.h); 3: muon
    double step = 1.0;      ///< mm

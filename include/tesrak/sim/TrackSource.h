@@ -15,7 +15,8 @@ namespace Tesrak {
 
 /// Where the tracks of a run start: kinetic energy, point and direction of
 /// track i, drawn from the track's own generator before it is simulated, so
-/// that track i depends only on (seed, i).
+/// that track i depends only on (seed, i). Every member has its row in
+/// kTrackSourceFields (tesrak/sim/OptionFields.h).
 struct TESRAK_EXPORT TrackSource {
    /// How the kinetic energy is chosen.
    enum class Energy {
