@@ -1,7 +1,7 @@
 # Type stubs of the tesrak extension module (written by hand; keep in step
 # with python/src/*.cxx). Units: MeV, mm, ns; internal gram 6.241509647120417e21.
 import os
-from typing import Any, Dict, Optional, Sequence, Tuple, Union, overload
+from typing import Any, ClassVar, Dict, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -234,7 +234,10 @@ class TrackSource:
     def draw(self, index: int, rng: TRandom) -> Tuple[float, TVector3, TVector3]: ...
 
 class TrackBatch:
-    # Views onto the batch's storage (no copy); see the class docstring.
+    point_columns: ClassVar[Tuple[str, ...]]
+    track_columns: ClassVar[Tuple[str, ...]]
+    # Views onto the batch's storage (no copy), in the order of the column
+    # table (include/tesrak/sim/TrackColumns.h): per point, offsets, per track.
     x: np.ndarray
     y: np.ndarray
     z: np.ndarray
@@ -245,6 +248,8 @@ class TrackBatch:
     dE: np.ndarray
     dQ: np.ndarray
     photons: np.ndarray
+    dx: np.ndarray
+    t: np.ndarray
     offsets: np.ndarray
     index: np.ndarray
     species: np.ndarray
