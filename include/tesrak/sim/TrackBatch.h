@@ -71,8 +71,10 @@ struct ColumnInfo {
 template <class F>
 void for_each_point_column(F&& f)
 {
+   /// @cond
 #define TESRAK_VISIT_COLUMN(name, type, unit, since, description) \
    f(ColumnInfo{#name, #unit, #description, ColumnPer::Point, since}, &TrackBatch::name);
+   /// @endcond
    TESRAK_POINT_COLUMNS(TESRAK_VISIT_COLUMN)
 #undef TESRAK_VISIT_COLUMN
 }
@@ -82,8 +84,10 @@ void for_each_point_column(F&& f)
 template <class F>
 void for_each_track_column(F&& f)
 {
+   /// @cond
 #define TESRAK_VISIT_COLUMN(name, type, unit, since, description) \
    f(ColumnInfo{#name, #unit, #description, ColumnPer::Track, since}, &TrackBatch::name);
+   /// @endcond
    TESRAK_TRACK_COLUMNS(TESRAK_VISIT_COLUMN)
 #undef TESRAK_VISIT_COLUMN
 }
