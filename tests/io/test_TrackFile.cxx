@@ -300,6 +300,35 @@ TEST(TrackFileWriter, RemovesTemporaryFilesOfDeadProcesses)
    EXPECT_EQ(left.count(live), 1u);
 }
 
+// The quick compression leaves noise-like low-order bytes as they are but
+// compresses repetitive ones: columns of mostly round values (step lengths,
+// but for the last of each track) take next to nothing, and every value
+// reads back.
+TEST(TrackFileWriter, RoundValuesCompressToNextToNothing)
+{
+   ScratchFolder dir;
+   const std::string path = dir.file("sample.h5");
+   TrackBatch b = make_batch(0, 200, 3);
+   for (std::size_t j = 0; j < b.tracks(); ++j)
+      for (std::size_t k = b.offsets[j]; k + 1 < b.offsets[j + 1]; ++k) b.dx[k] = 1.0;
+   for (std::size_t k = 0; k < b.points(); ++k)
+      b.t[k] = 0.25 * static_cast<double>(k % 16); // varying high-order bytes, zero low-order ones
+   {
+      TrackFileWriter w(path, make_info(0), false, WriterSettings{1, 64, 64});
+      w.append(b);
+      w.commit();
+   }
+   expect_same_batch(TrackFileReader(path).read_all(), b);
+   Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), path);
+   const auto bytes = [&](const char* name) {
+      Hid d = dataset_handle(H5Dopen2(file.get(), name, H5P_DEFAULT), name);
+      return static_cast<double>(H5Dget_storage_size(d.get())) / static_cast<double>(b.points());
+   };
+   EXPECT_LT(bytes("dx"), 2.5);
+   EXPECT_LT(bytes("t"), 2.5);
+   EXPECT_GT(bytes("x"), 6); // noise-like low-order bytes stored
+}
+
 // Files of format version 1 (no dx, no t) are still written, for merges of
 // old shards, and read.
 TEST(TrackFileWriter, WritesFormatVersion1WithoutItsLaterColumns)
