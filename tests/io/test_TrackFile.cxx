@@ -362,6 +362,16 @@ TEST(TrackFileWriter, WritesFormatVersion1WithoutItsLaterColumns)
    }
 }
 
+// A column added to the table with a new format version needs that version
+// to be the one written, or it would never reach a file.
+TEST(TrackFileWriter, WritesEveryColumnOfTheTable)
+{
+   for_each_column([](const ColumnInfo& c, auto) {
+      EXPECT_GE(c.since, kFirstFormatVersion) << c.name;
+      EXPECT_LE(c.since, kFormatVersion) << c.name;
+   });
+}
+
 // A sample written by tesrak-generate before dx and t were added.
 TEST(TrackFileReader, ReadsFormatVersion1)
 {
