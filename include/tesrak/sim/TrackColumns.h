@@ -17,9 +17,11 @@
 /// The batch's members, its clear, reserve, append and truncate, the
 /// assembly of a batch from blocks, the HDF5 writer and reader and the Python
 /// views, dicts and pickles are all made from these rows: adding a column is
-/// one row here and the line of the simulator that fills it (and a new file
-/// format version, whose number the row gives). The offsets, one value per
-/// track and one more, are the batch's structure and not a row.
+/// one row here and the line of the simulator that fills it, with a new file
+/// format version (kFormatVersion in src/io/TrackFile.h, the row's since)
+/// and its lines in the README's file layout and the Python stubs, which
+/// tests hold to this table. The offsets, one value per track and one more,
+/// are the batch's structure and not a row.
 
 /// The per-point columns, in file order: for each, COLUMN(name, type, unit,
 /// since, description). Point k of a track is where its step k starts.
