@@ -16,8 +16,8 @@ struct Shard {
 };
 
 // Puts shards of one run in index order. Throws std::invalid_argument
-// naming the files when they are not of one run (seed, options, source or
-// library version differ), when indices are missing between two of them
+// naming the files when they are not of one run (seed, options, source,
+// library or file format version differ), when indices are missing between two of them
 // or when two of them hold the same indices.
 void order_shards(std::vector<Shard>& shards);
 

@@ -24,8 +24,8 @@ const char* const kExamples = R"(Examples:
   tesrak-merge -o all.h5 shards/*.h5
 
 The shards may be given in any order; they must be of one run (same seed,
-options, track source and library version) and hold contiguous indices,
-each once. Exit status: 0 done, 1 failure (nothing written under the output
+options, track source, library version and file format version, which the
+output keeps) and hold contiguous indices, each once. Exit status: 0 done, 1 failure (nothing written under the output
 name), 2 bad arguments, 128 + signal number when stopped.)";
 
 } // namespace

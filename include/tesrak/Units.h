@@ -95,6 +95,10 @@ constexpr double rad = radian;                        ///< radian
 constexpr double mrad = milliradian;                  ///< milliradian
 constexpr double deg = degree;                        ///< degree
 
+/// The speed of light in vacuum, 299792458 m/s = 299.792458 mm/ns: exact, as
+/// the SI defines the metre by it (CODATA 2018).
+constexpr double c_light = 299.792458 * mm / ns;
+
 } // namespace units
 } // namespace Tesrak
 

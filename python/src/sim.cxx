@@ -56,48 +56,30 @@ py::array view(const py::object& self, std::vector<T> TrackBatch::*column)
 }
 
 template <class T>
-py::array copy(const std::vector<T>& v)
+py::array copy_of_range(const T* data, std::size_t n)
 {
-   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+   return py::array_t<T>(static_cast<py::ssize_t>(n), data);
 }
 
-struct Column {
-   const char* name;
-   std::vector<double> TrackBatch::*column;
-   const char* doc;
-};
+template <class T>
+py::array copy(const std::vector<T>& v)
+{
+   return copy_of_range(v.data(), v.size());
+}
 
-const Column kPointColumns[] = {
-   {"x", &TrackBatch::x, "Per point: x (mm). Point k of a track is where its step k starts."},
-   {"y", &TrackBatch::y, "Per point: y (mm)."},
-   {"z", &TrackBatch::z, "Per point: z (mm)."},
-   {"dirx", &TrackBatch::dirx, "Per point: unit direction of the step, x."},
-   {"diry", &TrackBatch::diry, "Per point: unit direction of the step, y."},
-   {"dirz", &TrackBatch::dirz, "Per point: unit direction of the step, z."},
-   {"mom", &TrackBatch::mom, "Per point: momentum at the point (MeV)."},
-   {"dE", &TrackBatch::dE, "Per point: energy deposited in the step (MeV)."},
-   {"dQ", &TrackBatch::dQ, "Per point: ionisation electrons of the step surviving recombination."},
-   {"photons", &TrackBatch::photons, "Per point: scintillation photons of the step."},
-};
-const Column kTrackColumns[] = {
-   {"T0", &TrackBatch::T0, "Per track: kinetic energy at the start (MeV)."},
-   {"start_x", &TrackBatch::start_x, "Per track: start, x (mm)."},
-   {"start_y", &TrackBatch::start_y, "Per track: start, y (mm)."},
-   {"start_z", &TrackBatch::start_z, "Per track: start, z (mm)."},
-   {"dir_x", &TrackBatch::dir_x, "Per track: unit direction at the start, x."},
-   {"dir_y", &TrackBatch::dir_y, "Per track: unit direction at the start, y."},
-   {"dir_z", &TrackBatch::dir_z, "Per track: unit direction at the start, z."},
-   {"length", &TrackBatch::length, "Per track: path length travelled (mm)."},
-};
+// A column's docstring: "Per point: <description> (<unit>)."
+std::string column_doc(const Tesrak::ColumnInfo& c)
+{
+   return std::string(c.per == Tesrak::ColumnPer::Point ? "Per point: " : "Per track: ") + c.description + " (" +
+          c.unit + ").";
+}
 
 py::dict to_dict(const TrackBatch& b)
 {
    py::dict d;
-   for (const Column& c : kPointColumns) d[c.name] = copy(b.*(c.column));
+   Tesrak::for_each_point_column([&](const Tesrak::ColumnInfo& c, auto member) { d[c.name] = copy(b.*member); });
    d["offsets"] = copy(b.offsets);
-   d["index"] = copy(b.index);
-   d["species"] = copy(b.species);
-   for (const Column& c : kTrackColumns) d[c.name] = copy(b.*(c.column));
+   Tesrak::for_each_track_column([&](const Tesrak::ColumnInfo& c, auto member) { d[c.name] = copy(b.*member); });
    return d;
 }
 
@@ -109,19 +91,22 @@ std::vector<T> from_array(const py::handle& h, const char* name)
    return std::vector<T>(a.data(), a.data() + a.size());
 }
 
+template <class T>
+void set_from(std::vector<T>& column, const py::dict& d, const char* name)
+{
+   column = from_array<T>(d[name], name); // a missing key raises KeyError naming it
+}
+
 TrackBatch from_dict(const py::dict& d)
 {
    TrackBatch b;
-   for (const Column& c : kPointColumns) b.*(c.column) = from_array<double>(d[c.name], c.name);
-   for (const Column& c : kTrackColumns) b.*(c.column) = from_array<double>(d[c.name], c.name);
-   b.offsets = from_array<std::uint64_t>(d["offsets"], "offsets");
-   b.index = from_array<std::uint64_t>(d["index"], "index");
-   b.species = from_array<int>(d["species"], "species");
-   const std::size_t t = b.index.size();
-   bool ok = b.offsets.size() == t + 1 && b.offsets.front() == 0 && b.offsets.back() == b.x.size() &&
-             b.species.size() == t;
-   for (const Column& c : kPointColumns) ok = ok && (b.*(c.column)).size() == b.x.size();
-   for (const Column& c : kTrackColumns) ok = ok && (b.*(c.column)).size() == t;
+   Tesrak::for_each_column([&](const Tesrak::ColumnInfo& c, auto member) { set_from(b.*member, d, c.name); });
+   set_from(b.offsets, d, "offsets");
+   const std::size_t t = b.tracks(), p = b.points();
+   bool ok = b.offsets.size() == t + 1 && b.offsets.front() == 0 && b.offsets.back() == p;
+   Tesrak::for_each_column([&](const Tesrak::ColumnInfo& c, auto member) {
+      ok = ok && (b.*member).size() == (c.per == Tesrak::ColumnPer::Point ? p : t);
+   });
    for (std::size_t j = 0; ok && j < t; ++j) ok = b.offsets[j] <= b.offsets[j + 1];
    if (!ok) throw py::value_error("TrackBatch state: the columns' lengths and offsets do not agree");
    return b;
@@ -268,28 +253,23 @@ TrackSimulator.simulate_batch) raises ValueError naming a wrong value.)doc");
          "TypeError for a negative index or an rng that is not a TRandom.");
 
    py::class_<TrackBatch> batch(m, "TrackBatch", R"doc(
-Simulated tracks as ragged columns: per point, flat over all tracks (x, y, z,
-dirx, diry, dirz, mom, dE, dQ, photons), and per track (offsets, index,
-species, T0, start_x..z, dir_x..z, length). The points of track j are
-offsets[j]:offsets[j + 1]. The column properties are numpy arrays viewing the
+Simulated tracks as ragged columns: per point, flat over all tracks (the names
+in point_columns), and per track (offsets, then the names in track_columns).
+The points of track j are offsets[j]:offsets[j + 1]; point k of a track is
+where its step k starts. The column properties are numpy arrays viewing the
 batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc");
    batch.def(py::init<>());
-   for (const Column& c : kPointColumns) {
-      const auto col = c.column;
+   py::list point_names, track_names;
+   Tesrak::for_each_column([&](const Tesrak::ColumnInfo& c, auto member) {
+      const std::string doc = column_doc(c);
       batch.def_property_readonly(
-         c.name, [col](const py::object& self) { return view(self, col); }, c.doc);
-   }
-   for (const Column& c : kTrackColumns) {
-      const auto col = c.column;
-      batch.def_property_readonly(
-         c.name, [col](const py::object& self) { return view(self, col); }, c.doc);
-   }
+         c.name, [member](const py::object& self) { return view(self, member); }, doc.c_str());
+      (c.per == Tesrak::ColumnPer::Point ? point_names : track_names).append(c.name);
+   });
+   batch.attr("point_columns") = py::tuple(point_names);
+   batch.attr("track_columns") = py::tuple(track_names);
    batch.def_property_readonly("offsets", [](const py::object& self) { return view(self, &TrackBatch::offsets); },
                                "Per track + 1: where each track's points start in the point columns.")
-      .def_property_readonly("index", [](const py::object& self) { return view(self, &TrackBatch::index); },
-                             "Per track: index in its run (its generator stream).")
-      .def_property_readonly("species", [](const py::object& self) { return view(self, &TrackBatch::species); },
-                             "Per track: species code.")
       .def("tracks", &TrackBatch::tracks, "Number of tracks (also len(batch)).")
       .def("points", &TrackBatch::points, "Number of points of all tracks together.")
       .def("__len__", &TrackBatch::tracks)
@@ -302,13 +282,13 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
             if (j < 0 || j >= n) throw py::index_error("track index out of range");
             const std::size_t a = b.offsets[static_cast<std::size_t>(j)], e = b.offsets[static_cast<std::size_t>(j) + 1];
             py::dict d;
-            for (const Column& c : kPointColumns) {
-               const std::vector<double>& v = b.*(c.column);
-               d[c.name] = py::array_t<double>(static_cast<py::ssize_t>(e - a), v.data() + a);
-            }
-            for (const Column& c : kTrackColumns) d[c.name] = (b.*(c.column))[static_cast<std::size_t>(j)];
-            d["index"] = b.index[static_cast<std::size_t>(j)];
-            d["species"] = b.species[static_cast<std::size_t>(j)];
+            Tesrak::for_each_point_column([&](const Tesrak::ColumnInfo& c, auto member) {
+               const auto& v = b.*member;
+               d[c.name] = copy_of_range(v.data() + a, e - a);
+            });
+            Tesrak::for_each_track_column([&](const Tesrak::ColumnInfo& c, auto member) {
+               d[c.name] = (b.*member)[static_cast<std::size_t>(j)];
+            });
             return d;
          },
          py::arg("j"),
@@ -317,7 +297,8 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
       .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another TrackBatch (TypeError otherwise).")
       .def_static("from_dict", &from_dict, py::arg("columns"),
                   "A batch from a dict of columns as to_dict() gives them (copied). Raises KeyError\n"
-                  "for a missing column, ValueError for columns that are not 1-d or whose\n"
+                  "naming a missing column (a dict without dx and t, as from a file of format\n"
+                  "version 1, is refused so), ValueError for columns that are not 1-d or whose\n"
                   "lengths and offsets do not agree.")
       .def(py::pickle([](const TrackBatch& b) { return to_dict(b); }, &from_dict))
       .def("clear", &TrackBatch::clear, "Removes every track.")

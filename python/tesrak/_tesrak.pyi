@@ -263,7 +263,10 @@ class TrackSource:
     def draw(self, index: int, rng: TRandom) -> Tuple[float, TVector3, TVector3]: ...
 
 class TrackBatch:
-    # Views onto the batch's storage (no copy); see the class docstring.
+    point_columns: ClassVar[Tuple[str, ...]]
+    track_columns: ClassVar[Tuple[str, ...]]
+    # Views onto the batch's storage (no copy), in the order of the column
+    # table (include/tesrak/sim/TrackColumns.h): per point, offsets, per track.
     x: np.ndarray
     y: np.ndarray
     z: np.ndarray
@@ -274,6 +277,8 @@ class TrackBatch:
     dE: np.ndarray
     dQ: np.ndarray
     photons: np.ndarray
+    dx: np.ndarray
+    t: np.ndarray
     offsets: np.ndarray
     index: np.ndarray
     species: np.ndarray

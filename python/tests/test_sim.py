@@ -1,6 +1,8 @@
 """The physical track simulator from Python: options, sources, the batch
 call on threads with the GIL released, ragged numpy columns, recombination."""
 import math
+import pathlib
+import re
 import threading
 
 import numpy as np
@@ -8,9 +10,9 @@ import pytest
 
 import tesrak
 
-POINT_COLUMNS = ["x", "y", "z", "dirx", "diry", "dirz", "mom", "dE", "dQ", "photons"]
-TRACK_COLUMNS = ["offsets", "index", "species", "T0", "start_x", "start_y", "start_z",
-                 "dir_x", "dir_y", "dir_z", "length"]
+# The column table of the library (include/tesrak/sim/TrackColumns.h).
+POINT_COLUMNS = list(tesrak.TrackBatch.point_columns)
+TRACK_COLUMNS = ["offsets", *tesrak.TrackBatch.track_columns]
 
 
 def protons(**kw):
@@ -58,7 +60,12 @@ def test_columns_are_ragged_arrays_that_convert_to_a_dict():
     batch = sim.simulate_batch(np.array([10.0, 50.0, 100.0]), np.zeros((3, 3)),
                                np.array([[0, 0, 1.0], [0, 1, 0], [1, 0, 0]]), seed=1)
     d = batch.to_dict()
-    assert set(d) == set(POINT_COLUMNS + TRACK_COLUMNS)
+    assert list(d) == POINT_COLUMNS + TRACK_COLUMNS
+    assert {"x", "dE", "dx", "t"} <= set(POINT_COLUMNS) and {"index", "T0", "length"} <= set(TRACK_COLUMNS)
+    for k in POINT_COLUMNS:
+        assert d[k].shape == (batch.points(),) and np.array_equal(getattr(batch, k), d[k]), k
+    for k in TRACK_COLUMNS[1:]:
+        assert d[k].shape == (len(batch),) and np.array_equal(getattr(batch, k), d[k]), k
     assert d["offsets"].dtype == np.uint64 and d["species"].dtype == np.int32
     assert len(batch) == 3 and d["offsets"][-1] == batch.points() == len(d["x"])
     tracks = np.split(d["dE"], d["offsets"][1:-1].astype(np.int64))
@@ -187,3 +194,17 @@ def test_options_sources_simulators_and_batches_pickle():
     broken["offsets"] = broken["offsets"][:-1]
     with pytest.raises(ValueError, match="offsets"):
         tesrak.TrackBatch.from_dict(broken)
+    # The columns of a file of format version 1 lack dx and t.
+    old = a.to_dict()
+    del old["dx"], old["t"]
+    with pytest.raises(KeyError, match="dx"):
+        tesrak.TrackBatch.from_dict(old)
+
+
+def test_the_stub_lists_every_column():
+    # The stubs are written by hand: the TrackBatch class there must name
+    # exactly the columns of the table, in its order.
+    stub = (pathlib.Path(tesrak.__file__).parent / "_tesrak.pyi").read_text()
+    body = re.search(r"^class TrackBatch:\n((?:    .*\n|\n)*)", stub, re.M).group(1)
+    views = re.findall(r"^    (\w+): np\.ndarray$", body, re.M)
+    assert views == POINT_COLUMNS + TRACK_COLUMNS

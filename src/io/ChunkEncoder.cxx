@@ -26,6 +26,15 @@ void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush
    }
 }
 
+// Whether most of the n bytes at p repeat the one before, as the low-order
+// bytes of round or repeated values do (noise repeats one in 256).
+bool repetitive(const unsigned char* p, std::size_t n)
+{
+   std::size_t repeats = 0;
+   for (std::size_t i = 1; i < n; ++i) repeats += p[i] == p[i - 1];
+   return 2 * repeats > n;
+}
+
 } // namespace
 
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
@@ -58,7 +67,13 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    out.resize(std::max(out.capacity(), bytes / 2 + 1024));
    try {
       if (split) {
-         const std::size_t stored = 6 * count; // the little-endian low-order planes
+         // The little-endian low-order planes, up to the highest of them
+         // that looks like noise: a column of mostly round or repeated
+         // values (a step length) has repetitive low planes, which run-length
+         // deflate compresses to next to nothing.
+         std::size_t noisy = 6;
+         while (noisy > 0 && repetitive(shuffled.data() + (noisy - 1) * count, count)) --noisy;
+         const std::size_t stored = noisy * count;
          deflate_step(z, shuffled.data(), stored, Z_NO_FLUSH, out);
          // Switching parameters ends the stored block; what follows is
          // compressed. deflateParams needs output room for that block.

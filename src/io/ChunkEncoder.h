@@ -14,10 +14,12 @@ namespace Tesrak::io {
 // reader (h5py included) inflates and unshuffles.
 //
 // With `fast`, the six low-order byte planes of 8-byte values (mantissa
-// bits that are mostly noise to a compressor) are stored as they are and
-// the two high-order planes (sign, exponent, leading mantissa bits) are
-// compressed by run-length deflate: about 5 % larger than full deflate of
-// every plane, at several times the speed. Otherwise every plane is deflated at
+// bits that are mostly noise to a compressor) are stored as they are, but
+// for those above the highest one that looks like noise (most of its bytes
+// differ from the one before), and the others
+// (sign, exponent, leading mantissa bits) are compressed by run-length
+// deflate: about 5 % larger than full deflate of every plane, at several
+// times the speed. Otherwise every plane is deflated at
 // `level`.
 // `scratch` and `out` keep their memory from call to call: large buffers
 // allocated anew for every chunk cost more in page faults than the copying.

@@ -15,9 +15,14 @@ namespace {
 
 const char* const kFormat = "tesrak-tracks";
 
-const char* const kUnits =
+// The units summary of the root: in version 1 it listed the datasets; from
+// version 2 on each dataset's own attribute units says it.
+const char* const kUnitsVersion1 =
    "x y z start_x start_y start_z length step max_length: mm; mom dE T0 T_min T_max: MeV; dQ: ionisation electrons; "
    "photons: scintillation photons; dirx diry dirz dir_x dir_y dir_z axis: unit vectors; "
+   "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
+const char* const kUnits =
+   "datasets: their attribute units; step max_length start_min start_max: mm; T_min T_max: MeV; axis: a direction; "
    "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
 
 std::array<double, 3> as_array(const TVector3& v) { return {v.X(), v.Y(), v.Z()}; }
@@ -143,9 +148,9 @@ std::uint64_t energies_digest(const std::vector<double>& energies)
 void write_sample_attributes(hid_t root, const SampleInfo& info)
 {
    write_attribute(root, "format", std::string(kFormat));
-   write_attribute(root, "format_version", kFormatVersion);
+   write_attribute(root, "format_version", info.format_version);
    write_attribute(root, "tesrak_version", std::string(Tesrak::version()));
-   write_attribute(root, "units", std::string(kUnits));
+   write_attribute(root, "units", std::string(info.format_version == 1 ? kUnitsVersion1 : kUnits));
    write_attribute(root, "command_line", info.command_line);
    write_attribute(root, "seed", info.seed);
    write_attribute(root, "first", info.first);
@@ -166,10 +171,11 @@ SampleInfo read_sample_attributes(hid_t root)
 {
    if (read_string_attribute(root, "format") != kFormat) throw IoError("not a tesrak track sample (attribute format)");
    const int version = read_int_attribute(root, "format_version");
-   if (version != kFormatVersion)
-      throw IoError("track sample of format version " + std::to_string(version) + ", this program reads version " +
-                    std::to_string(kFormatVersion));
+   if (version < kFirstFormatVersion || version > kFormatVersion)
+      throw IoError("track sample of format version " + std::to_string(version) + ", this program reads versions " +
+                    std::to_string(kFirstFormatVersion) + " to " + std::to_string(kFormatVersion));
    SampleInfo info;
+   info.format_version = version;
    info.library_version = read_string_attribute(root, "tesrak_version");
    info.command_line = read_string_attribute(root, "command_line");
    info.seed = read_uint64_attribute(root, "seed");
@@ -186,6 +192,7 @@ SampleInfo read_sample_attributes(hid_t root)
 std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& info)
 {
    std::vector<std::pair<std::string, std::string>> identity{
+      {"format_version", std::to_string(info.format_version)},
       {"tesrak_version", info.library_version.empty() ? std::string(Tesrak::version()) : info.library_version},
       {"seed", std::to_string(info.seed)}};
    const FieldIdentity add{info, identity};

@@ -19,9 +19,17 @@
 
 namespace Tesrak::io {
 
+// Versions of the file layout (the root attribute format_version): 1 has
+// no per-point dx and t, 2 has them. A column belongs to the versions from
+// the one its row of tesrak/sim/TrackColumns.h gives on.
+constexpr int kFormatVersion = 2;      // the one written unless asked otherwise
+constexpr int kFirstFormatVersion = 1; // the oldest read and written
+
 // What made a sample: tracks first .. first + tracks - 1 of the run with
 // these options, source and seed.
 struct SampleInfo {
+   // The layout written (a merge of old shards keeps theirs) or read.
+   int format_version = kFormatVersion;
    TrackOptions options;
    // The list of a List source is not stored (each track's T0 is); its
    // length and digest are, so that shards of one list can be recognised.
@@ -41,8 +49,8 @@ struct SampleInfo {
 std::uint64_t energies_digest(const std::vector<double>& energies);
 
 // The attributes that say which run a sample belongs to, as (name, text)
-// in a fixed order: every option and source field, the seed and the
-// library version. Samples that may be merged have equal lists.
+// in a fixed order: the format version, every option and source field, the
+// seed and the library version. Samples that may be merged have equal lists.
 std::vector<std::pair<std::string, std::string>> run_identity(const SampleInfo& info);
 
 struct WriterSettings {
@@ -60,8 +68,9 @@ struct WriterSettings {
 // Not thread-safe (HDF5 is not): one thread calls it at a time.
 class TrackFileWriter {
 public:
-   // Throws OutputExists if `path` exists and !overwrite, IoError if it
-   // cannot be created.
+   // Writes the layout of info.format_version. Throws OutputExists if
+   // `path` exists and !overwrite, IoError if it cannot be created,
+   // std::invalid_argument for a format version it cannot write.
    TrackFileWriter(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings settings = {});
    ~TrackFileWriter();
    TrackFileWriter(const TrackFileWriter&) = delete;
@@ -69,8 +78,9 @@ public:
 
    // Appends the batch's tracks, which must be the next ones of the sample:
    // index first + tracks_written(), first + tracks_written() + 1, ...
-   // Throws std::invalid_argument for an inconsistent batch (nothing is
-   // written), IoError for a write failure.
+   // Only the columns of the file's format version are written (and
+   // checked). Throws std::invalid_argument for an inconsistent batch
+   // (nothing is written), IoError for a write failure.
    void append(const TrackBatch& batch);
    // Records the totals, closes and syncs the file, renames it into place.
    void commit();
@@ -96,7 +106,8 @@ public:
 
    const SampleInfo& info() const;
    // Tracks [begin, begin + n) of the file (positions, not indices), with
-   // offsets starting from 0.
+   // offsets starting from 0. The columns of a later format version than
+   // the file's are left empty.
    TrackBatch read(std::uint64_t begin, std::uint64_t n) const;
    TrackBatch read_all() const { return read(0, info().tracks); }
 
@@ -104,10 +115,6 @@ private:
    struct Impl;
    std::unique_ptr<Impl> fImpl;
 };
-
-// The names of the datasets: per point, then per track.
-const std::vector<std::string>& point_columns();
-const std::vector<std::string>& track_columns();
 
 } // namespace Tesrak::io
 

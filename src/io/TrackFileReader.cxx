@@ -9,7 +9,7 @@ namespace Tesrak::io {
 
 namespace {
 
-Hid open_column(hid_t file, const std::string& path, const std::string& name, hid_t expected_class,
+Hid open_column(hid_t file, const std::string& path, const std::string& name, H5T_class_t expected_class,
                 std::uint64_t expected_size)
 {
    const std::string what = path + ": dataset " + name;
@@ -44,8 +44,7 @@ struct TrackFileReader::Impl {
    std::string path;
    Hid file;
    SampleInfo info;
-   std::vector<Hid> points, tracks; // in the order of point_double_columns / track_double_columns
-   Hid index, species;
+   std::vector<Hid> points, tracks; // in file order (for_each_point_dataset, for_each_track_dataset)
    std::vector<std::uint64_t> offsets;
 };
 
@@ -63,10 +62,13 @@ TrackFileReader::TrackFileReader(const std::string& path) : fImpl(std::make_uniq
       throw IoError(path + ": " + e.what());
    }
    const std::uint64_t n = m.info.tracks, p = m.info.points;
-   for (const auto& c : point_double_columns()) m.points.push_back(open_column(f, path, c.name, H5T_FLOAT, p));
-   for (const auto& c : track_double_columns()) m.tracks.push_back(open_column(f, path, c.name, H5T_FLOAT, n));
-   m.index = open_column(f, path, "index", H5T_INTEGER, n);
-   m.species = open_column(f, path, "species", H5T_INTEGER, n);
+   const int version = m.info.format_version;
+   for_each_point_dataset(version, [&](const ColumnInfo& c, auto member) {
+      m.points.push_back(open_column(f, path, c.name, ColumnTypes<column_value_t<decltype(member)>>::kind(), p));
+   });
+   for_each_track_dataset(version, [&](const ColumnInfo& c, auto member) {
+      m.tracks.push_back(open_column(f, path, c.name, ColumnTypes<column_value_t<decltype(member)>>::kind(), n));
+   });
    Hid off = open_column(f, path, "offsets", H5T_INTEGER, n + 1);
    read_range(off.get(), path + ": dataset offsets", 0, n + 1, m.offsets);
    if (m.offsets.front() != 0 || m.offsets.back() != p)
@@ -88,12 +90,13 @@ TrackBatch TrackFileReader::read(std::uint64_t begin, std::uint64_t n) const
    TrackBatch b;
    const std::uint64_t p0 = m.offsets[begin], np = m.offsets[begin + n] - p0;
    const std::string what = "cannot read " + m.path;
-   const auto& pc = point_double_columns();
-   for (std::size_t c = 0; c < pc.size(); ++c) read_range(m.points[c].get(), what, p0, np, b.*pc[c].member);
-   const auto& tc = track_double_columns();
-   for (std::size_t c = 0; c < tc.size(); ++c) read_range(m.tracks[c].get(), what, begin, n, b.*tc[c].member);
-   read_range(m.index.get(), what, begin, n, b.index);
-   read_range(m.species.get(), what, begin, n, b.species);
+   const int version = m.info.format_version;
+   std::size_t k = 0;
+   for_each_point_dataset(version,
+                          [&](const ColumnInfo&, auto member) { read_range(m.points[k++].get(), what, p0, np, b.*member); });
+   k = 0;
+   for_each_track_dataset(version,
+                          [&](const ColumnInfo&, auto member) { read_range(m.tracks[k++].get(), what, begin, n, b.*member); });
    b.offsets.assign(m.offsets.begin() + begin, m.offsets.begin() + begin + n + 1);
    for (auto& o : b.offsets) o -= p0;
    return b;

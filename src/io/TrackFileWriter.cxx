@@ -136,15 +136,16 @@ Column create_column(hid_t file, const char* name, const char* units, std::uint6
 }
 
 // Throws std::invalid_argument naming what does not fit.
-void check_batch(const TrackBatch& b, std::uint64_t first_index)
+void check_batch(const TrackBatch& b, int version, std::uint64_t first_index)
 {
    const std::size_t n = b.tracks(), p = b.points();
    auto fail = [](const std::string& m) { throw std::invalid_argument("TrackFileWriter::append: " + m); };
-   for (const auto& c : point_double_columns())
-      if ((b.*c.member).size() != p) fail(std::string("column ") + c.name + " does not have one value per point");
-   for (const auto& c : track_double_columns())
-      if ((b.*c.member).size() != n) fail(std::string("column ") + c.name + " does not have one value per track");
-   if (b.species.size() != n) fail("column species does not have one value per track");
+   for_each_point_dataset(version, [&](const ColumnInfo& c, auto member) {
+      if ((b.*member).size() != p) fail(std::string("column ") + c.name + " does not have one value per point");
+   });
+   for_each_track_dataset(version, [&](const ColumnInfo& c, auto member) {
+      if ((b.*member).size() != n) fail(std::string("column ") + c.name + " does not have one value per track");
+   });
    if (b.offsets.size() != n + 1 || b.offsets.front() != 0 || b.offsets.back() != p)
       fail("offsets are not tracks + 1 values from 0 to the number of points");
    for (std::size_t j = 0; j < n; ++j) {
@@ -160,8 +161,9 @@ void check_batch(const TrackBatch& b, std::uint64_t first_index)
 struct TrackFileWriter::Impl {
    AtomicOutput output;
    Hid file;
-   std::vector<Column> points, tracks; // in the order of point_double_columns / track_double_columns
-   Column offsets, index, species;
+   std::vector<Column> points, tracks; // in file order (for_each_point_dataset, for_each_track_dataset)
+   Column offsets;
+   int version = kFormatVersion;
    std::uint64_t first = 0;
    std::uint64_t tracks_written = 0, points_written = 0;
    bool failed = false;
@@ -176,7 +178,7 @@ struct TrackFileWriter::Impl {
    {
       std::vector<Column*> all;
       for (auto& c : points) all.push_back(&c);
-      for (auto* c : {&offsets, &index, &species}) all.push_back(c);
+      all.push_back(&offsets);
       for (auto& c : tracks) all.push_back(&c);
       return all;
    }
@@ -211,9 +213,14 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
 {
    if (s.deflate_level > 9) throw std::invalid_argument("TrackFileWriter: deflate level above 9");
    if (s.point_chunk == 0 || s.track_chunk == 0) throw std::invalid_argument("TrackFileWriter: chunk size 0");
+   if (info.format_version < kFirstFormatVersion || info.format_version > kFormatVersion)
+      throw std::invalid_argument("TrackFileWriter: format version " + std::to_string(info.format_version) +
+                                  " is not one of " + std::to_string(kFirstFormatVersion) + " to " +
+                                  std::to_string(kFormatVersion));
    silence_hdf5_errors();
    Impl& m = *fImpl;
    m.first = info.first;
+   m.version = info.format_version;
    const std::string& temp = m.output.temp_path();
    const std::string what = "cannot create " + temp;
    Hid fapl = plist_handle(H5Pcreate(H5P_FILE_ACCESS), what);
@@ -225,13 +232,15 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
    m.file = file_handle(H5Fcreate(temp.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, fapl.get()), what);
    write_sample_attributes(m.file.get(), info);
    const hid_t f = m.file.get();
-   for (const auto& c : point_double_columns())
-      m.points.push_back(create_column<double>(f, c.name, c.units, s.point_chunk, s.deflate_level));
+   for_each_point_dataset(m.version, [&](const ColumnInfo& c, auto member) {
+      m.points.push_back(
+         create_column<column_value_t<decltype(member)>>(f, c.name, c.unit, s.point_chunk, s.deflate_level));
+   });
    m.offsets = create_column<std::uint64_t>(f, "offsets", "points", s.track_chunk, s.deflate_level);
-   m.index = create_column<std::uint64_t>(f, "index", "1", s.track_chunk, s.deflate_level);
-   m.species = create_column<int>(f, "species", "1", s.track_chunk, s.deflate_level);
-   for (const auto& c : track_double_columns())
-      m.tracks.push_back(create_column<double>(f, c.name, c.units, s.track_chunk, s.deflate_level));
+   for_each_track_dataset(m.version, [&](const ColumnInfo& c, auto member) {
+      m.tracks.push_back(
+         create_column<column_value_t<decltype(member)>>(f, c.name, c.unit, s.track_chunk, s.deflate_level));
+   });
    const std::uint64_t zero = 0;
    m.offsets.add(&zero, 1);
 }
@@ -247,17 +256,17 @@ void TrackFileWriter::append(const TrackBatch& b)
    Impl& m = *fImpl;
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::append after commit");
-   check_batch(b, m.first + m.tracks_written);
+   check_batch(b, m.version, m.first + m.tracks_written);
    try {
-      const auto& pc = point_double_columns();
-      for (std::size_t c = 0; c < pc.size(); ++c) m.points[c].add((b.*pc[c].member).data(), b.points());
+      std::size_t k = 0;
+      for_each_point_dataset(m.version,
+                             [&](const ColumnInfo&, auto member) { m.points[k++].add((b.*member).data(), b.points()); });
       std::vector<std::uint64_t> off(b.offsets.begin() + 1, b.offsets.end());
       for (auto& o : off) o += m.points_written;
       m.offsets.add(off.data(), off.size());
-      m.index.add(b.index.data(), b.tracks());
-      m.species.add(b.species.data(), b.tracks());
-      const auto& tc = track_double_columns();
-      for (std::size_t c = 0; c < tc.size(); ++c) m.tracks[c].add((b.*tc[c].member).data(), b.tracks());
+      k = 0;
+      for_each_track_dataset(m.version,
+                             [&](const ColumnInfo&, auto member) { m.tracks[k++].add((b.*member).data(), b.tracks()); });
       m.flush(false);
    } catch (...) {
       m.failed = true;

@@ -5,56 +5,46 @@ namespace Tesrak {
 namespace {
 
 template <class T>
-void append_column(std::vector<T>& to, const std::vector<T>& from)
+void shorten(std::vector<T>& v, std::size_t n)
 {
-   to.insert(to.end(), from.begin(), from.end());
+   if (v.size() > n) v.resize(n);
 }
 
 } // namespace
 
 void TrackBatch::clear()
 {
-   for (auto* c : {&x, &y, &z, &dirx, &diry, &dirz, &mom, &dE, &dQ, &photons, &T0, &start_x, &start_y, &start_z,
-                   &dir_x, &dir_y, &dir_z, &length})
-      c->clear();
-   index.clear();
-   species.clear();
+   for_each_column([this](const ColumnInfo&, auto member) { (this->*member).clear(); });
    offsets.assign(1, 0);
+}
+
+void TrackBatch::reserve(std::size_t points, std::size_t tracks)
+{
+   for_each_point_column([&](const ColumnInfo&, auto member) { (this->*member).reserve(points); });
+   for_each_track_column([&](const ColumnInfo&, auto member) { (this->*member).reserve(tracks); });
+   offsets.reserve(tracks + 1);
+}
+
+void TrackBatch::truncate(std::size_t points, std::size_t tracks)
+{
+   for_each_point_column([&](const ColumnInfo&, auto member) { shorten(this->*member, points); });
+   for_each_track_column([&](const ColumnInfo&, auto member) { shorten(this->*member, tracks); });
+   shorten(offsets, tracks + 1);
 }
 
 void TrackBatch::append(const TrackBatch& other)
 {
    // Reserve everything first, so that running out of memory leaves this
    // batch as it was.
-   const std::size_t p = points() + other.points(), t = tracks() + other.tracks();
-   for (auto* c : {&x, &y, &z, &dirx, &diry, &dirz, &mom, &dE, &dQ, &photons}) c->reserve(p);
-   for (auto* c : {&T0, &start_x, &start_y, &start_z, &dir_x, &dir_y, &dir_z, &length}) c->reserve(t);
-   index.reserve(t);
-   species.reserve(t);
-   offsets.reserve(t + 1);
+   reserve(points() + other.points(), tracks() + other.tracks());
 
    const std::uint64_t base = offsets.back();
    for (std::size_t j = 1; j < other.offsets.size(); ++j) offsets.push_back(base + other.offsets[j]);
-   append_column(x, other.x);
-   append_column(y, other.y);
-   append_column(z, other.z);
-   append_column(dirx, other.dirx);
-   append_column(diry, other.diry);
-   append_column(dirz, other.dirz);
-   append_column(mom, other.mom);
-   append_column(dE, other.dE);
-   append_column(dQ, other.dQ);
-   append_column(photons, other.photons);
-   append_column(index, other.index);
-   append_column(species, other.species);
-   append_column(T0, other.T0);
-   append_column(start_x, other.start_x);
-   append_column(start_y, other.start_y);
-   append_column(start_z, other.start_z);
-   append_column(dir_x, other.dir_x);
-   append_column(dir_y, other.dir_y);
-   append_column(dir_z, other.dir_z);
-   append_column(length, other.length);
+   for_each_column([&](const ColumnInfo&, auto member) {
+      auto& to = this->*member;
+      const auto& from = other.*member;
+      to.insert(to.end(), from.begin(), from.end());
+   });
 }
 
 } // namespace Tesrak

@@ -61,14 +61,6 @@ void advise_huge_pages(void* data, std::size_t bytes)
 #endif
 }
 
-using Column = std::vector<double> TrackBatch::*;
-constexpr Column kPointColumns[] = {&TrackBatch::x,    &TrackBatch::y,    &TrackBatch::z,  &TrackBatch::dirx,
-                                    &TrackBatch::diry, &TrackBatch::dirz, &TrackBatch::mom, &TrackBatch::dE,
-                                    &TrackBatch::dQ,   &TrackBatch::photons};
-constexpr Column kTrackColumns[] = {&TrackBatch::T0,    &TrackBatch::start_x, &TrackBatch::start_y,
-                                    &TrackBatch::start_z, &TrackBatch::dir_x, &TrackBatch::dir_y,
-                                    &TrackBatch::dir_z, &TrackBatch::length};
-
 // Emptied blocks, kept with their lists' memory for the blocks still to be
 // made. Freeing a block and allocating the next costs more than it seems:
 // the threads' malloc arenas hand such memory back to the kernel and take it
@@ -106,22 +98,14 @@ class Assembler {
 public:
    Assembler(std::uint64_t tracks, SpareBlocks& spares) : fTracks(static_cast<std::size_t>(tracks)), fSpares(spares)
    {
-      for (Column c : kTrackColumns) (fAll.*c).reserve(fTracks);
-      fAll.index.reserve(fTracks);
-      fAll.species.reserve(fTracks);
-      fAll.offsets.reserve(fTracks + 1);
+      fAll.reserve(0, fTracks);
    }
 
    void append(TrackBatch& b)
    {
       const std::size_t points = fAll.points() + b.points();
       if (points > fAll.x.capacity()) reserve_points(points, fAll.tracks() + b.tracks());
-      const std::uint64_t base = fAll.offsets.back();
-      for (std::size_t j = 1; j < b.offsets.size(); ++j) fAll.offsets.push_back(base + b.offsets[j]);
-      fAll.index.insert(fAll.index.end(), b.index.begin(), b.index.end());
-      fAll.species.insert(fAll.species.end(), b.species.begin(), b.species.end());
-      for (Column c : kPointColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
-      for (Column c : kTrackColumns) (fAll.*c).insert((fAll.*c).end(), (b.*c).begin(), (b.*c).end());
+      fAll.append(b);
       fSpares.give(b);
    }
 
@@ -138,26 +122,17 @@ private:
       const std::size_t capacity = fAll.x.capacity();
       std::size_t n = std::max(points, capacity + capacity / 2);
       if (wanted > static_cast<double>(n) && wanted < 1e15) n = static_cast<std::size_t>(wanted);
-      for (Column c : kPointColumns) {
-         (fAll.*c).reserve(n);
-         advise_huge_pages((fAll.*c).data(), n * sizeof(double));
-      }
+      for_each_point_column([&](const ColumnInfo&, auto member) {
+         auto& column = fAll.*member;
+         column.reserve(n);
+         advise_huge_pages(column.data(), n * sizeof(column[0]));
+      });
    }
 
    std::size_t fTracks;
    SpareBlocks& fSpares;
    TrackBatch fAll;
 };
-
-// Room in `b` for `points` more points and `tracks` more tracks.
-void reserve_more(TrackBatch& b, std::size_t points, std::size_t tracks)
-{
-   for (Column c : kPointColumns) (b.*c).reserve((b.*c).size() + points);
-   for (Column c : kTrackColumns) (b.*c).reserve((b.*c).size() + tracks);
-   b.index.reserve(b.index.size() + tracks);
-   b.species.reserve(b.species.size() + tracks);
-   b.offsets.reserve(b.offsets.size() + tracks);
-}
 
 // A block's lists are reserved once, from the sum of its tracks' expected
 // points with this margin for their lengths' spread, instead of growing
@@ -195,7 +170,7 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
          if (e <= bound) expected += e;
       }
       expected = std::min(expected * kBlockMargin, kLargestBlockReserve);
-      reserve_more(out, static_cast<std::size_t>(expected), static_cast<std::size_t>(end - begin));
+      out.reserve(out.points() + static_cast<std::size_t>(expected), out.tracks() + static_cast<std::size_t>(end - begin));
       for (std::uint64_t j = begin; j < end; ++j) {
          PhiloxRandom rng(seed, first + j);
          make(j, rng, out);

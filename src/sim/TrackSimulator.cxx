@@ -35,6 +35,7 @@
 #include "eloss/EnergyLossKinematics.h"
 #include "random/ZigguratNormal.h"
 #include "sim/SimulatorModel.h"
+#include "tesrak/Units.h"
 
 namespace Tesrak {
 
@@ -64,14 +65,10 @@ void grow(std::vector<T>& v, std::size_t n)
    if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
 }
 
-void truncate(TrackBatch& b, std::size_t points, std::size_t tracks)
+// Room for n points in every per-point column.
+void grow_points(TrackBatch& b, std::size_t n)
 {
-   for (auto* c : {&b.x, &b.y, &b.z, &b.dirx, &b.diry, &b.dirz, &b.mom, &b.dE, &b.dQ, &b.photons}) c->resize(points);
-   for (auto* c : {&b.T0, &b.start_x, &b.start_y, &b.start_z, &b.dir_x, &b.dir_y, &b.dir_z, &b.length})
-      c->resize(tracks);
-   b.index.resize(tracks);
-   b.species.resize(tracks);
-   b.offsets.resize(tracks + 1);
+   for_each_point_column([&](const ColumnInfo&, auto member) { grow(b.*member, n); });
 }
 
 // A point's columns, and the deposit of its step.
@@ -86,11 +83,16 @@ TESRAK_FLATTEN void append_point(TrackBatch& out, const TVector3& pos, const TVe
    out.mom.push_back(mom);
 }
 
-TESRAK_FLATTEN void append_deposit(TrackBatch& out, double dE, double q)
+// The step of length s at velocity beta (the one of its energy) starts at
+// `time` (ns since the start of the track) and moves it on to its end.
+TESRAK_FLATTEN void append_deposit(TrackBatch& out, double dE, double q, double s, double beta, double& time)
 {
    out.dE.push_back(dE);
    out.dQ.push_back(q);
    out.photons.push_back(scintillation_photons(dE, q));
+   out.dx.push_back(s);
+   out.t.push_back(time);
+   time += s / (beta * units::c_light);
 }
 
 bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
@@ -150,15 +152,14 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
    const std::size_t first_point = out.points(), first_track = out.tracks();
    try {
       const std::size_t n_expected = static_cast<std::size_t>(expected) + first_point;
-      for (auto* c : {&out.x, &out.y, &out.z, &out.dirx, &out.diry, &out.dirz, &out.mom, &out.dE, &out.dQ,
-                      &out.photons})
-         grow(*c, n_expected);
+      grow_points(out, n_expected);
 
       // The direction is normalised as the design's tracks do it.
       TVector3 dir(direction.X() * (1 / r), direction.Y() * (1 / r), direction.Z() * (1 / r));
       TVector3 pos = start;
       const double M = m.mass;
       double travelled = 0; // mm
+      double time = 0;      // ns since the start, at the point
       double x = 0;         // radiation lengths travelled
       double W = 0;         // sum of (13.6 MeV / (beta p))^2 dx over the steps so far
       double previous2 = 0; // Highland's squared width of the path so far
@@ -229,7 +230,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          }
          const double electrons = dE / kArgonWion;
          const double q = m.recombination(dEdx) * electrons;
-         append_deposit(out, dE, q);
+         append_deposit(out, dE, q, s, beta_m, time);
 
          if (o.scattering) {
             double g1, g2, g3, g4, theta0, offset1, offset2;
@@ -302,7 +303,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
       out.dir_z.push_back(direction.Z() * (1 / r));
       out.length.push_back(travelled);
    } catch (...) {
-      truncate(out, first_point, first_track);
+      out.truncate(first_point, first_track);
       throw;
    }
 }

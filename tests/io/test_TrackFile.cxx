@@ -20,6 +20,7 @@
 #include "io/AtomicOutput.h"
 #include "io/Columns.h"
 #include "io/EnumNames.h"
+#include "io/Hdf5Handle.h"
 #include "io/TrackFile.h"
 #include "tesrak/Version.h"
 #include "tesrak/sim/OptionFields.h"
@@ -38,19 +39,22 @@ TrackBatch make_batch(std::uint64_t first, std::size_t n, unsigned seed)
    std::uniform_real_distribution<double> u(-1e3, 1e3);
    const double special[] = {-0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min()};
+   const auto value = [&] {
+      const std::uint64_t r = gen();
+      return r % 17 == 0 ? special[r % 5] : u(gen);
+   };
    TrackBatch b;
    for (std::size_t j = 0; j < n; ++j) {
       const std::size_t points = (first + j) % 5 == 3 ? 0 : gen() % 40;
-      for (std::size_t k = 0; k < points; ++k) {
-         for (const auto& c : point_double_columns()) {
-            const std::uint64_t r = gen();
-            (b.*c.member).push_back(r % 17 == 0 ? special[r % 5] : u(gen));
-         }
-      }
+      for (std::size_t k = 0; k < points; ++k)
+         for_each_point_column([&](const ColumnInfo&, auto member) { (b.*member).push_back(value()); });
       b.offsets.push_back(b.x.size());
+      for_each_track_column([&](const ColumnInfo&, auto member) {
+         using T = column_value_t<decltype(member)>;
+         if constexpr (std::is_same_v<T, double>) (b.*member).push_back(value());
+      });
       b.index.push_back(first + j);
       b.species.push_back(1 + static_cast<int>(gen() % 5));
-      for (const auto& c : track_double_columns()) (b.*c.member).push_back(u(gen));
    }
    return b;
 }
@@ -84,13 +88,16 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b)
    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-void expect_same_batch(const TrackBatch& a, const TrackBatch& b)
+// Every column of a file of format `version`; the later ones of `a` empty.
+void expect_same_batch(const TrackBatch& a, const TrackBatch& b, int version = kFormatVersion)
 {
-   for (const auto& c : point_double_columns()) EXPECT_TRUE(same_bits(a.*c.member, b.*c.member)) << c.name;
-   for (const auto& c : track_double_columns()) EXPECT_TRUE(same_bits(a.*c.member, b.*c.member)) << c.name;
+   for_each_column([&](const ColumnInfo& c, auto member) {
+      if (c.since <= version)
+         EXPECT_TRUE(same_bits(a.*member, b.*member)) << c.name;
+      else
+         EXPECT_TRUE((a.*member).empty()) << c.name;
+   });
    EXPECT_TRUE(same_bits(a.offsets, b.offsets));
-   EXPECT_TRUE(same_bits(a.index, b.index));
-   EXPECT_TRUE(same_bits(a.species, b.species));
 }
 
 struct RoundTripCase {
@@ -295,6 +302,91 @@ TEST(TrackFileWriter, RemovesTemporaryFilesOfDeadProcesses)
    EXPECT_EQ(left.count(live), 1u);
 }
 
+// The quick compression leaves noise-like low-order bytes as they are but
+// compresses repetitive ones: columns of mostly round values (step lengths,
+// but for the last of each track) take next to nothing, and every value
+// reads back.
+TEST(TrackFileWriter, RoundValuesCompressToNextToNothing)
+{
+   ScratchFolder dir;
+   const std::string path = dir.file("sample.h5");
+   TrackBatch b = make_batch(0, 200, 3);
+   for (std::size_t j = 0; j < b.tracks(); ++j)
+      for (std::size_t k = b.offsets[j]; k + 1 < b.offsets[j + 1]; ++k) b.dx[k] = 1.0;
+   for (std::size_t k = 0; k < b.points(); ++k)
+      b.t[k] = 0.25 * static_cast<double>(k % 16); // varying high-order bytes, zero low-order ones
+   {
+      TrackFileWriter w(path, make_info(0), false, WriterSettings{1, 64, 64});
+      w.append(b);
+      w.commit();
+   }
+   expect_same_batch(TrackFileReader(path).read_all(), b);
+   Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), path);
+   const auto bytes = [&](const char* name) {
+      Hid d = dataset_handle(H5Dopen2(file.get(), name, H5P_DEFAULT), name);
+      return static_cast<double>(H5Dget_storage_size(d.get())) / static_cast<double>(b.points());
+   };
+   EXPECT_LT(bytes("dx"), 2.5);
+   EXPECT_LT(bytes("t"), 2.5);
+   EXPECT_GT(bytes("x"), 6); // noise-like low-order bytes stored
+}
+
+// Files of format version 1 (no dx, no t) are still written, for merges of
+// old shards, and read.
+TEST(TrackFileWriter, WritesFormatVersion1WithoutItsLaterColumns)
+{
+   ScratchFolder dir;
+   const std::string path = dir.file("sample.h5");
+   SampleInfo info = make_info(0);
+   info.format_version = 1;
+   const TrackBatch full = make_batch(0, 20, 1);
+   TrackBatch old = make_batch(20, 20, 2); // as read from a file of version 1
+   old.dx.clear();
+   old.t.clear();
+   {
+      TrackFileWriter w(path, info, false);
+      w.append(full);
+      w.append(old);
+      w.commit();
+   }
+   TrackBatch all = full;
+   all.append(old);
+   TrackFileReader r(path);
+   EXPECT_EQ(r.info().format_version, 1);
+   expect_same_batch(r.read_all(), all, 1);
+   Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), path);
+   EXPECT_EQ(H5Lexists(file.get(), "dx", H5P_DEFAULT), 0);
+   EXPECT_EQ(H5Lexists(file.get(), "t", H5P_DEFAULT), 0);
+
+   for (const int version : {0, kFormatVersion + 1}) {
+      info.format_version = version;
+      EXPECT_THROW(TrackFileWriter(dir.file("other.h5"), info, false), std::invalid_argument) << version;
+   }
+}
+
+// A column added to the table with a new format version needs that version
+// to be the one written, or it would never reach a file.
+TEST(TrackFileWriter, WritesEveryColumnOfTheTable)
+{
+   for_each_column([](const ColumnInfo& c, auto) {
+      EXPECT_GE(c.since, kFirstFormatVersion) << c.name;
+      EXPECT_LE(c.since, kFormatVersion) << c.name;
+   });
+}
+
+// A sample written by tesrak-generate before dx and t were added.
+TEST(TrackFileReader, ReadsFormatVersion1)
+{
+   TrackFileReader r(std::string(TESRAK_IO_TEST_DATA) + "/format_version_1/one.h5");
+   EXPECT_EQ(r.info().format_version, 1);
+   EXPECT_EQ(r.info().tracks, 6u);
+   const TrackBatch b = r.read_all();
+   EXPECT_EQ(b.points(), r.info().points);
+   EXPECT_EQ(b.dQ.size(), b.points());
+   EXPECT_EQ(b.length.size(), 6u);
+   EXPECT_TRUE(b.dx.empty() && b.t.empty());
+}
+
 TEST(TrackFileReader, RejectsWhatIsNotACompleteSample)
 {
    ScratchFolder dir;
@@ -375,6 +467,7 @@ TEST(RunIdentity, TellsRunsApart)
    EXPECT_EQ(run_identity(a), run_identity(b));
    for (auto change : std::vector<std::function<void(SampleInfo&)>>{
            [](SampleInfo& i) { i.seed += 1; },
+           [](SampleInfo& i) { i.format_version = 1; },
            [](SampleInfo& i) { i.energies_digest = energies_digest({1.0, 2.0}); }}) {
       SampleInfo c = a;
       change(c);

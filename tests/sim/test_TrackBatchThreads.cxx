@@ -23,14 +23,8 @@ using Tesrak::TrackSource;
 void expect_same(const TrackBatch& a, const TrackBatch& b)
 {
    EXPECT_EQ(a.offsets, b.offsets);
-   EXPECT_EQ(a.index, b.index);
-   EXPECT_EQ(a.species, b.species);
-   const std::vector<double> TrackBatch::*columns[] = {
-      &TrackBatch::x,       &TrackBatch::y,       &TrackBatch::z,       &TrackBatch::dirx,  &TrackBatch::diry,
-      &TrackBatch::dirz,    &TrackBatch::mom,     &TrackBatch::dE,      &TrackBatch::dQ,    &TrackBatch::photons,
-      &TrackBatch::T0,      &TrackBatch::start_x, &TrackBatch::start_y, &TrackBatch::start_z, &TrackBatch::dir_x,
-      &TrackBatch::dir_y,   &TrackBatch::dir_z,   &TrackBatch::length};
-   for (const auto c : columns) EXPECT_TRUE(a.*c == b.*c);
+   Tesrak::for_each_column(
+      [&](const Tesrak::ColumnInfo& c, auto member) { EXPECT_TRUE(a.*member == b.*member) << c.name; });
 }
 
 // A spread of energies, starts and directions: protons of 5 to 300 MeV.

@@ -75,6 +75,77 @@ TEST(TrackSimulator, EveryTrackSpendsItsEnergyAndEndsWithinAStep)
    }
 }
 
+constexpr double kSpeedOfLight = 299.792458; // mm/ns: 299 792 458 m/s, exact by the SI (CODATA 2018)
+
+// Velocity of a particle of mass M and momentum p, in units of c.
+double beta_of(double p, double M) { return p / std::sqrt(p * p + M * M); }
+
+// The steps: each as long as the options say but the last, which is within
+// one and ends the path. The times: from 0, each step taking its length at a
+// velocity between those at its start and at half its start's kinetic energy
+// (the step's velocity is that of an energy in between).
+TEST(TrackSimulator, StepLengthsAddUpToThePathAndTimesToItsDuration)
+{
+   for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "species " << c.species << ", " << c.T << " MeV, " << c.step << " mm");
+      const TrackSimulator sim(options(c.species, c.step));
+      const double M = Tesrak::Eloss(c.species).get_mass();
+      TRandom3 rng(17);
+      TrackBatch b;
+      for (int i = 0; i < 10; ++i) sim.simulate(c.T, TVector3(), TVector3(1, 1, 0), rng, b);
+      ASSERT_EQ(b.dx.size(), b.points());
+      ASSERT_EQ(b.t.size(), b.points());
+      for (std::size_t j = 0; j < b.tracks(); ++j) {
+         const std::size_t first = b.offsets[j], end = b.offsets[j + 1];
+         double path = 0;
+         for (std::size_t k = first; k < end; ++k) {
+            if (k + 1 < end) {
+               EXPECT_EQ(b.dx[k], c.step) << k - first;
+            }
+            path += b.dx[k];
+         }
+         EXPECT_GT(b.dx[end - 1], 0);
+         EXPECT_LE(b.dx[end - 1], c.step);
+         EXPECT_DOUBLE_EQ(path, b.length[j]);
+
+         EXPECT_EQ(b.t[first], 0);
+         for (std::size_t k = first; k + 1 < end; ++k) {
+            const double p = b.mom[k], T = std::sqrt(p * p + M * M) - M;
+            const double p_half = std::sqrt((0.5 * T + M) * (0.5 * T + M) - M * M);
+            const double dt = b.t[k + 1] - b.t[k];
+            EXPECT_GE(dt, b.dx[k] / (beta_of(p, M) * kSpeedOfLight) * (1 - 1e-12)) << k - first;
+            EXPECT_LE(dt, b.dx[k] / (beta_of(p_half, M) * kSpeedOfLight)) << k - first;
+         }
+      }
+   }
+}
+
+// A 1 GeV muon loses about a fifth of its energy over a metre: its time there
+// lies between the path over its first and over its last velocity, each
+// within 1.3e-3 of the path over the velocity in the middle.
+TEST(TrackSimulator, TimeOfAMuonOverAMetreIsThePathOverItsVelocity)
+{
+   TrackOptions o = options(3, 1.0);
+   o.max_length = 1000;
+   const TrackSimulator sim(o);
+   const double M = Tesrak::Eloss(3).get_mass();
+   TRandom3 rng(23);
+   TrackBatch b;
+   sim.simulate(1000, TVector3(), TVector3(0, 0, 1), rng, b);
+   const std::size_t last = b.points() - 1;
+   const double L = b.length[0] - b.dx[last]; // path to the last point, mm
+   const double t = b.t[last];
+   const double T1 = std::sqrt(b.mom[last] * b.mom[last] + M * M) - M, Tmid = 0.5 * (1000 + T1);
+   const double beta0 = beta_of(b.mom[0], M), beta1 = beta_of(b.mom[last], M);
+   const double beta_mid = beta_of(std::sqrt((Tmid + M) * (Tmid + M) - M * M), M);
+   EXPECT_NEAR(L, 999, 1e-9);
+   EXPECT_GT(1000 - T1, 150);
+   EXPECT_LT(1000 - T1, 300);
+   EXPECT_GT(t, L / (beta0 * kSpeedOfLight));
+   EXPECT_LT(t, L / (beta1 * kSpeedOfLight));
+   EXPECT_NEAR(t / (L / (beta_mid * kSpeedOfLight)), 1, 1e-3);
+}
+
 TEST(TrackSimulator, StraightTracksStepAlongTheDirection)
 {
    const TrackSimulator sim(options(4, 2.0, false));
@@ -102,6 +173,7 @@ TEST(TrackSimulator, LargestLengthEndsTheTrackThere)
    sim.simulate(1000, TVector3(), TVector3(0, 0, 1), rng, b);
    EXPECT_EQ(b.points(), 11u);
    EXPECT_DOUBLE_EQ(b.length[0], 10.5);
+   EXPECT_DOUBLE_EQ(b.dx.back(), 0.5);
 }
 
 TEST(TrackSimulator, ZeroEnergyMakesATrackWithoutPoints)

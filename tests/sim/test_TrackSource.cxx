@@ -140,22 +140,35 @@ TEST(TrackSource, RejectsBadFields)
 
 TEST(TrackBatch, AppendAndClearKeepTheColumnsTogether)
 {
+   using Tesrak::ColumnInfo;
+   using Tesrak::ColumnPer;
    Tesrak::TrackBatch a, b;
-   for (auto* c : {&b.x, &b.y, &b.z, &b.dirx, &b.diry, &b.dirz, &b.mom, &b.dE, &b.dQ, &b.photons}) c->assign(3, 1.0);
    b.offsets = {0, 1, 3};
-   b.index = {5, 6};
-   b.species = {4, 4};
-   for (auto* c : {&b.T0, &b.start_x, &b.start_y, &b.start_z, &b.dir_x, &b.dir_y, &b.dir_z, &b.length})
-      c->assign(2, 2.0);
+   Tesrak::for_each_column([&](const ColumnInfo& c, auto member) { (b.*member).assign(c.per == ColumnPer::Point ? 3 : 2, 1); });
+   const auto sizes = [](const Tesrak::TrackBatch& x) {
+      std::vector<std::size_t> n{x.offsets.size()};
+      Tesrak::for_each_column([&](const ColumnInfo&, auto member) { n.push_back((x.*member).size()); });
+      return n;
+   };
+   const auto expect_sizes = [&](const Tesrak::TrackBatch& x, std::size_t points, std::size_t tracks) {
+      Tesrak::for_each_column([&](const ColumnInfo& c, auto member) {
+         EXPECT_EQ((x.*member).size(), c.per == ColumnPer::Point ? points : tracks) << c.name;
+      });
+      EXPECT_EQ(x.offsets.size(), tracks + 1);
+   };
    a.append(b);
    a.append(b);
    EXPECT_EQ(a.offsets, (std::vector<std::uint64_t>{0, 1, 3, 4, 6}));
-   EXPECT_EQ(a.points(), 6u);
-   EXPECT_EQ(a.tracks(), 4u);
-   EXPECT_EQ(a.length.size(), 4u);
+   expect_sizes(a, 6, 4);
+   // Undoing the appends of a half-made track: its point columns are ragged.
+   const auto before = sizes(a);
+   a.x.push_back(0);
+   a.dE.push_back(0);
+   a.offsets.push_back(7);
+   a.truncate(6, 4);
+   EXPECT_EQ(sizes(a), before);
    a.clear();
-   EXPECT_EQ(a.points(), 0u);
-   EXPECT_EQ(a.length.size(), 0u);
+   expect_sizes(a, 0, 0);
    EXPECT_EQ(a.offsets, std::vector<std::uint64_t>{0});
 }
 

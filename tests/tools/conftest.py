@@ -55,16 +55,17 @@ def read_sample(path):
     return data, attrs
 
 
-def assert_same_sample(a, b):
-    """The same datasets, bit for bit, and the same run attributes."""
+def assert_same_sample(a, b, ignore=()):
+    """The same datasets, bit for bit, and the same run attributes (but
+    those in ignore)."""
     (da, aa), (db, ab) = read_sample(a), read_sample(b)
     assert sorted(da) == sorted(db)
     for name in da:
         assert da[name].dtype == db[name].dtype, name
         assert da[name].shape == db[name].shape, name
         assert np.array_equal(da[name].view(np.uint8), db[name].view(np.uint8)), name
-    keys = set(aa) - NOT_OF_THE_RUN
-    assert keys == set(ab) - NOT_OF_THE_RUN
+    keys = set(aa) - NOT_OF_THE_RUN - set(ignore)
+    assert keys == set(ab) - NOT_OF_THE_RUN - set(ignore)
     for k in keys:
         assert np.array_equal(np.asarray(aa[k]), np.asarray(ab[k])), k
 

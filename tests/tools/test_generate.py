@@ -1,7 +1,10 @@
 """tesrak-generate and tesrak-merge: shards merged are one run bit for bit,
 the layout h5py reads, bad arguments, interrupts and failures leave nothing."""
+import itertools
 import os
+import pathlib
 import random
+import re
 import resource
 import signal
 import subprocess
@@ -13,6 +16,10 @@ import numpy as np
 import pytest
 
 from conftest import RUN, assert_same_sample, leftovers, read_sample
+
+# Shards and the whole of a run written by tesrak-generate in format
+# version 1, before dx and t (see the README there).
+VERSION_1 = pathlib.Path(__file__).parents[1] / "io" / "data" / "format_version_1"
 
 TRACKS = 600
 
@@ -43,36 +50,51 @@ def test_shards_merged_equal_one_run(tmp_path, generate, merge, one_thread_run, 
     assert_same_sample(one, one_thread_run)  # and the same whatever the threads
 
 
+def documented_layout():
+    """The README's file layout: its format version and, for each dataset,
+    (per, type, unit)."""
+    text = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    version = int(re.search(r"The file layout \(format version (\d+)", text).group(1))
+    rows = text[text.index("| dataset | per | type | unit |"):].splitlines()[2:]
+    layout = {}
+    for row in itertools.takewhile(lambda r: r.startswith("|"), rows):
+        cells = [c.strip() for c in row.strip("|").split("|")]
+        for name in re.findall(r"`(\w+)`", cells[0]):
+            layout[name] = tuple(cells[1:4])
+    return version, layout
+
+
 def test_layout_as_documented(one_thread_run):
+    version, layout = documented_layout()
     data, attrs = read_sample(one_thread_run)
-    per_point = ["x", "y", "z", "dirx", "diry", "dirz", "mom", "dE", "dQ", "photons"]
-    per_track = ["T0", "start_x", "start_y", "start_z", "dir_x", "dir_y", "dir_z", "length"]
-    assert sorted(data) == sorted(per_point + per_track + ["offsets", "index", "species"])
+    assert attrs["format_version"] == version and attrs["format"] == "tesrak-tracks"
+    assert sorted(data) == sorted(layout)
     n, p = attrs["tracks"], attrs["points"]
     assert n == TRACKS and p == len(data["x"]) > 0
-    for c in per_point:
-        assert data[c].shape == (p,) and data[c].dtype == np.float64, c
-    for c in per_track:
-        assert data[c].shape == (n,) and data[c].dtype == np.float64, c
-    assert data["offsets"].dtype == np.uint64 and data["offsets"][0] == 0 and data["offsets"][-1] == p
+    size = {"point": p, "track": n, "track + 1": n + 1}
+    with h5py.File(one_thread_run, "r") as f:
+        for name, (per, dtype, unit) in layout.items():
+            assert data[name].shape == (size[per],) and data[name].dtype == np.dtype(dtype), name
+            assert f[name].attrs["units"] == unit, name
+            d = f[name]
+            assert d.chunks and d.compression == "gzip" and d.shuffle and d.maxshape == (None,), name
+    assert data["offsets"][0] == 0 and data["offsets"][-1] == p
     assert np.all(np.diff(data["offsets"].astype(np.int64)) > 0)
     assert np.array_equal(data["index"], np.arange(TRACKS, dtype=np.uint64))
     assert np.all(data["species"] == 4)
     # Each track starts at its start, inside the box, with energies in range.
     first_points = data["offsets"][:-1]
     assert np.array_equal(data["x"][first_points], data["start_x"])
+    # Each track's steps add up to its length; its time starts at 0.
+    assert np.allclose(np.add.reduceat(data["dx"], first_points.astype(np.int64)), data["length"], rtol=1e-12)
+    assert np.all(data["t"][first_points] == 0)
     assert np.all(np.abs(data["start_y"]) <= 10) and np.all((data["T0"] >= 20) & (data["T0"] <= 200))
-    with h5py.File(one_thread_run, "r") as f:
-        for c in per_point + per_track:
-            d = f[c]
-            assert d.chunks and d.compression == "gzip" and d.shuffle and d.maxshape == (None,), c
-        assert f["x"].attrs["units"] == "mm" and f["dE"].attrs["units"] == "MeV"
     # The options and the source under their names in TrackOptions / TrackSource.
     assert attrs["species"] == 4 and attrs["step"] == 0.5 and attrs["scattering"] == np.True_
     assert attrs["energy"] == "LogUniform" and attrs["T_min"] == 20 and attrs["T_max"] == 200
     assert list(attrs["start_min"]) == [-10, -10, -10] and attrs["direction"] == "Cone"
     assert attrs["seed"] == 20261222 and attrs["first"] == 0 and attrs["recombination"] == "ModifiedBox"
-    assert attrs["field"] == 0.5e-4 and attrs["format"] == "tesrak-tracks"
+    assert attrs["field"] == 0.5e-4
     assert "tesrak-generate" in attrs["command_line"] and attrs["tesrak_version"]
 
 
@@ -341,3 +363,24 @@ def test_merge_refuses_what_is_not_a_sample(tmp_path, merge, shards):
     r = merge("-o", tmp_path / "merged.h5", shards["a"], junk)
     assert r.returncode == 1 and "junk.h5" in r.stderr
     assert leftovers(tmp_path) == ["junk.h5"]
+
+
+def test_merge_of_version_1_shards_is_that_of_version_1(tmp_path, merge):
+    merged = tmp_path / "merged.h5"
+    r = merge("-o", merged, VERSION_1 / "shard1.h5", VERSION_1 / "shard0.h5")
+    assert r.returncode == 0, r.stderr
+    # As the merge of these shards made before dx and t were added, which is
+    # the one run; but written by this library's version.
+    assert_same_sample(merged, VERSION_1 / "one.h5", ignore={"tesrak_version"})
+
+
+def test_merge_refuses_shards_of_two_format_versions(tmp_path, generate, merge):
+    # Track 2 on of the run of the version 1 shards, in today's format.
+    run = [*RUN]
+    run[run.index("--T_max") + 1] = "40"
+    shard1 = tmp_path / "shard1.h5"
+    assert generate(*run, "--first", 2, "--tracks", 4, "-o", shard1).returncode == 0
+    r = merge("-o", tmp_path / "merged.h5", VERSION_1 / "shard0.h5", shard1)
+    assert r.returncode == 1, r.stderr
+    assert "format_version is 2 and 1" in r.stderr and r.stderr.count("\n") == 1, r.stderr
+    assert leftovers(tmp_path) == ["shard1.h5"]
