@@ -1,6 +1,7 @@
 #ifndef TESRAK_ELOSS_H
 #define TESRAK_ELOSS_H
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -256,8 +257,10 @@ private:
    std::vector<double> table_dEdx;     // MeV/mm, proton layout only
    std::unique_ptr<LinearGraph> graph_ioniz;
    std::unique_ptr<LinearGraph> graph_total;
-   enum class Fluctuations : unsigned char { ProcessDefault, MeanConserving, Original };
-   Fluctuations fluctuations = Fluctuations::ProcessDefault; // set_mean_conserving
+   // Where get_dEdx reads whether its draws are mean-conserving: the
+   // process-wide setting, or a fixed choice once set_mean_conserving is called.
+   TESRAK_LOCAL static std::atomic<bool> mean_conserving_default;
+   const std::atomic<bool>* mean_conserving_choice = &mean_conserving_default;
 };
 
 } // namespace Tesrak

@@ -13,19 +13,23 @@
 
 namespace Tesrak {
 
+std::atomic<bool> Eloss::mean_conserving_default{true};
+
 namespace {
-std::atomic<bool> mean_conserving_default{true};
+// The fixed choices of an object given its own. Read through the object's
+// pointer as the process-wide setting is, so that every draw reads its
+// choice with one load and no branch, whichever it follows.
+const std::atomic<bool> always_mean_conserving{true}, never_mean_conserving{false};
 } // namespace
 
 void Eloss::set_mean_conserving_fluctuations(bool on) { mean_conserving_default.store(on, std::memory_order_relaxed); }
 bool Eloss::get_mean_conserving_fluctuations() { return mean_conserving_default.load(std::memory_order_relaxed); }
 
-void Eloss::set_mean_conserving(bool on) { fluctuations = on ? Fluctuations::MeanConserving : Fluctuations::Original; }
-bool Eloss::get_mean_conserving() const
+void Eloss::set_mean_conserving(bool on)
 {
-   if (fluctuations == Fluctuations::ProcessDefault) return mean_conserving_default.load(std::memory_order_relaxed);
-   return fluctuations == Fluctuations::MeanConserving;
+   mean_conserving_choice = on ? &always_mean_conserving : &never_mean_conserving;
 }
+bool Eloss::get_mean_conserving() const { return mean_conserving_choice->load(std::memory_order_relaxed); }
 
 double Eloss::get_dEdx(double T, double dx) const { return get_dEdx(T, dx, *gRandom); }
 
