@@ -1,6 +1,7 @@
 #ifndef TESRAK_ELOSS_H
 #define TESRAK_ELOSS_H
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@ namespace Tesrak {
 class LinearGraph;
 namespace detail {
 struct EnergyLossSteps;
+struct LossDraw;
 }
 
 /// Thrown when a stopping-power table file cannot be read in full: the file
@@ -110,12 +112,23 @@ public:
    /// original draws, an unbounded Landau (whose mean is infinite), Vavilov's
    /// distribution restricted to -5 <= lambda <= 40 and the plain Gaussian,
    /// negative losses included, bit for bit as before.
-   /// Process-wide setting.
+   /// Process-wide setting, followed by every Eloss not given its own choice
+   /// (set_mean_conserving).
    /// @param on true: mean-conserving draws; false: the original draws
    static void set_mean_conserving_fluctuations(bool on);
    /// Whether get_dEdx draws mean-conserving losses (see
    /// set_mean_conserving_fluctuations).
    static bool get_mean_conserving_fluctuations();
+   /// This object's own choice between the mean-conserving and the original
+   /// draws (see set_mean_conserving_fluctuations). An object never given one
+   /// follows the process-wide setting at each call; once given, it keeps its
+   /// own whatever the process-wide setting. Not while another thread draws
+   /// from this object.
+   /// @param on true: mean-conserving draws; false: the original draws
+   void set_mean_conserving(bool on);
+   /// Whether this object's get_dEdx draws mean-conserving losses now: its own
+   /// choice (set_mean_conserving), else the process-wide setting.
+   bool get_mean_conserving() const;
 
    /// Liquid-argon density at a temperature in kelvin, internal units
    /// (1 g/cm^3 = 6.241509647120417e18). Linear in the temperature, fitted
@@ -173,7 +186,7 @@ public:
    /// Gauss above; 0 without any draw when kappa is NaN. The Landau and
    /// Vavilov draws take one uniform each (a thin step's Gamma draw takes
    /// that one and a few more); see set_mean_conserving_fluctuations for
-   /// their tails.
+   /// their tails, and get_mean_conserving for the choice.
    /// Throws nothing.
    /// @param T  kinetic energy at the step's start, MeV
    /// @param dx step length, mm
@@ -215,8 +228,8 @@ private:
    TESRAK_LOCAL inline double density_effect(double betagamma) const;
    TESRAK_LOCAL inline double mean_dEdx(const Kinematics& k, double T_cut) const;
    TESRAK_LOCAL inline double mcs_angle(const Kinematics& k, double dx) const;
-   // get_dEdx from the kinematics at the step's start.
-   TESRAK_LOCAL double sample_dEdx(const Kinematics& k, double dx, TRandom& rng) const;
+   // get_dEdx from the kinematics at the step's start, with the regime that drew it.
+   TESRAK_LOCAL detail::LossDraw draw_loss(const Kinematics& k, double dx, TRandom& rng) const;
    // The library's stepping loops, which take several quantities of a step
    // at one kinetic energy from one evaluation of the kinematics.
    friend struct detail::EnergyLossSteps;
@@ -255,6 +268,10 @@ private:
    std::vector<double> table_dEdx;     // MeV/mm, proton layout only
    std::unique_ptr<LinearGraph> graph_ioniz;
    std::unique_ptr<LinearGraph> graph_total;
+   // Where get_dEdx reads whether its draws are mean-conserving: the
+   // process-wide setting, or a fixed choice once set_mean_conserving is called.
+   TESRAK_LOCAL static std::atomic<bool> mean_conserving_default;
+   const std::atomic<bool>* mean_conserving_choice = &mean_conserving_default;
 };
 
 } // namespace Tesrak

@@ -184,6 +184,13 @@ its arrays.)doc");
                   "The same as tesrak.set_mean_conserving_fluctuations.");
    cls.def_static("get_mean_conserving_fluctuations", &Eloss::get_mean_conserving_fluctuations,
                   "Whether get_dEdx draws mean-conserving losses.");
+   cls.def("set_mean_conserving", &Eloss::set_mean_conserving, py::arg("on"),
+           "This object's own choice of mean-conserving (True) or original (False) draws,\n"
+           "kept whatever set_mean_conserving_fluctuations says later. An object never\n"
+           "given one follows the process-wide setting at each call.");
+   cls.def("get_mean_conserving", &Eloss::get_mean_conserving,
+           "Whether this object's get_dEdx draws mean-conserving losses now: its own\n"
+           "choice, else the process-wide setting.");
 
    cls.def_property_readonly("particle", &Eloss::get_particle, "Species code (a row of particle_table()).");
    cls.def_property_readonly("mass", &Eloss::get_mass, "Rest mass M*c^2 in MeV.");

@@ -42,6 +42,8 @@ class Eloss:
     def set_mean_conserving_fluctuations(on: bool) -> None: ...
     @staticmethod
     def get_mean_conserving_fluctuations() -> bool: ...
+    def set_mean_conserving(self, on: bool) -> None: ...
+    def get_mean_conserving(self) -> bool: ...
     @property
     def particle(self) -> int: ...
     @property
@@ -218,6 +220,7 @@ class TrackOptions:
     midpoint_energy: bool
     scattering: bool
     cumulative_highland: bool
+    mean_conserving_fluctuations: bool
     recombination: RecombinationModel
     field: float
     temperature: float

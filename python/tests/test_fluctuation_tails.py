@@ -25,6 +25,21 @@ def test_switch_is_process_wide_and_on_by_default():
     assert tesrak.Eloss.get_mean_conserving_fluctuations()
 
 
+def test_an_objects_own_choice_overrides_the_process_wide_switch(design_draws):
+    # 1 MeV protons in 1e-9 mm steps: the original Landau draws are negative
+    # in 85 % of the steps, the mean-conserving ones never.
+    own, follower = tesrak.Eloss(4), tesrak.Eloss(4)
+    own.set_mean_conserving(True)
+    assert own.get_mean_conserving() and not follower.get_mean_conserving()
+    T = np.full(20000, 1.0)
+    assert np.all(own.get_dEdx(T, 1e-9) >= 0)
+    assert np.any(follower.get_dEdx(T, 1e-9) < 0)
+    own.set_mean_conserving(False)
+    tesrak.set_mean_conserving_fluctuations(True)
+    assert not own.get_mean_conserving() and follower.get_mean_conserving()
+    assert np.any(own.get_dEdx(T, 1e-9) < 0)
+
+
 def test_thin_step_draws_average_to_the_bethe_mean(repeatable):
     # 300 MeV proton in 0.3 mm (kappa 0.009): 2e5 draws; 5 standard errors
     # from the sample itself.

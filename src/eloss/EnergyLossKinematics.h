@@ -9,6 +9,7 @@
 // the order written: several results are relied on to the last bit.
 #include <cmath>
 
+#include "eloss/LossRegime.h"
 #include "tesrak/Eloss.h"
 
 namespace Tesrak {
@@ -80,7 +81,9 @@ namespace detail {
 struct EnergyLossSteps {
    explicit EnergyLossSteps(const Eloss& e, double T) : eloss(e), k(e.kinematics(T)) {}
    double mom() const { return k.p; }
-   double dEdx(double dx, TRandom& rng) const { return eloss.sample_dEdx(k, dx, rng); }
+   double dEdx(double dx, TRandom& rng) const { return eloss.draw_loss(k, dx, rng).dEdx; }
+   // The same draw with the regime that made it.
+   LossDraw draw(double dx, TRandom& rng) const { return eloss.draw_loss(k, dx, rng); }
    double mcs_angle(double dx) const { return eloss.mcs_angle(k, dx); }
 
    const Eloss& eloss;

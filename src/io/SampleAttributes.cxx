@@ -56,6 +56,7 @@ struct FieldWriter {
    template <class Owner, class T>
    void operator()(const Owner& object, const OptionField<Owner, T>& f) const
    {
+      if (info.format_version < f.since) return;
       const T& v = object.*f.member;
       if constexpr (std::is_enum_v<T>)
          write_attribute(root, f.name, name_of(enum_names<T>(), v));
@@ -79,6 +80,7 @@ struct FieldReader {
    template <class Owner, class T>
    void operator()(Owner& object, const OptionField<Owner, T>& f) const
    {
+      if (info.format_version < f.since) return; // the default it was made with
       T& v = object.*f.member;
       if constexpr (std::is_enum_v<T>)
          v = read_enum<T>(root, f.name);

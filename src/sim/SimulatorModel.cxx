@@ -33,6 +33,7 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    radiation_length(kArgonX0 / eloss.get_density()),
    inverse_radiation_length(1 / radiation_length)
 {
+   eloss.set_mean_conserving(o.mean_conserving_fluctuations);
    loss = tabulate([this](double T) { return exact_mean_loss(T); });
    if (electron) {
       share = tabulate([this](double T) { return collision_dEdx_electron(eloss, T) / exact_mean_loss(T); });

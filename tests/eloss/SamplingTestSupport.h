@@ -3,23 +3,70 @@
 
 #include <cmath>
 
+#include "TRandom3.h"
 #include "tesrak/Eloss.h"
 
 namespace SamplingTest {
 
 using Tesrak::Eloss;
 
-// The design's draws (unbounded Landau, Vavilov restricted to [-5, 40],
-// negative losses included) for the lifetime of the object.
-class DesignDraws {
+// The process-wide choice of draws set for the lifetime of the object.
+class ProcessWideDraws {
 public:
-   DesignDraws() : saved_(Eloss::get_mean_conserving_fluctuations()) { Eloss::set_mean_conserving_fluctuations(false); }
-   ~DesignDraws() { Eloss::set_mean_conserving_fluctuations(saved_); }
-   DesignDraws(const DesignDraws&) = delete;
-   DesignDraws& operator=(const DesignDraws&) = delete;
+   explicit ProcessWideDraws(bool mean_conserving) : saved_(Eloss::get_mean_conserving_fluctuations())
+   {
+      Eloss::set_mean_conserving_fluctuations(mean_conserving);
+   }
+   ~ProcessWideDraws() { Eloss::set_mean_conserving_fluctuations(saved_); }
+   ProcessWideDraws(const ProcessWideDraws&) = delete;
+   ProcessWideDraws& operator=(const ProcessWideDraws&) = delete;
 
 private:
    bool saved_;
+};
+
+// The design's draws (unbounded Landau, Vavilov restricted to [-5, 40],
+// negative losses included) for the lifetime of the object.
+class DesignDraws : public ProcessWideDraws {
+public:
+   DesignDraws() : ProcessWideDraws(false) {}
+};
+
+// Forwards to a Mersenne Twister and counts the draws asked of it: the
+// uniforms, normals and Landau draws that a caller takes, not the uniforms
+// that a normal or Landau draw takes inside.
+class CountingRandom : public TRandom3 {
+public:
+   using TRandom3::TRandom3;
+   Double_t Rndm() override
+   {
+      if (inner_ == 0) ++uniforms;
+      return TRandom3::Rndm();
+   }
+   Double_t Gaus(Double_t mean, Double_t sigma) override
+   {
+      ++gaus;
+      const Inner inner(inner_);
+      return TRandom3::Gaus(mean, sigma);
+   }
+   Double_t Landau(Double_t mpv, Double_t sigma) override
+   {
+      ++landau;
+      const Inner inner(inner_);
+      return TRandom3::Landau(mpv, sigma);
+   }
+   void Reset() { uniforms = gaus = landau = 0; }
+   int uniforms = 0, gaus = 0, landau = 0;
+
+private:
+   struct Inner {
+      explicit Inner(int& depth) : depth_(depth) { ++depth_; }
+      ~Inner() { --depth_; }
+      Inner(const Inner&) = delete;
+      Inner& operator=(const Inner&) = delete;
+      int& depth_;
+   };
+   int inner_ = 0;
 };
 
 // Step parameters from the textbook expressions (PDG Review of Particle

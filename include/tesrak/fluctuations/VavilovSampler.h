@@ -11,8 +11,8 @@
 
 namespace Tesrak {
 
-class Eloss;
 namespace detail {
+struct LossSamplers;
 struct VavilovSamplerImage;
 }
 
@@ -124,11 +124,11 @@ private:
 #endif
    TESRAK_LOCAL double tailQuantile(double u, double r, const void* stencil) const;
 
-   // The draws of Eloss, which has ln kappa at hand: ln_kappa is std::log of
-   // kappa clamped onto [kKappaMin, kKappaMax] (quantileLn takes kappa
-   // clamped), and the result is that of quantile / full_quantile, bit for
-   // bit, one logarithm sooner. No NaN check.
-   friend class Eloss;
+   // For the loss draws of Eloss, which have ln kappa at hand: ln_kappa is
+   // std::log of kappa clamped onto [kKappaMin, kKappaMax] (quantileLn takes
+   // kappa clamped), and the result is that of quantile / full_quantile, bit
+   // for bit, one logarithm sooner. No NaN check.
+   friend struct detail::LossSamplers;
    TESRAK_LOCAL double quantileLn(double u, double kappa, double ln_kappa, double beta2) const;
    TESRAK_LOCAL double fullQuantileLn(double u, double kappa, double ln_kappa, double beta2) const;
 

@@ -47,6 +47,9 @@ struct OptionField {
    const char* edge_unit = nullptr;
    /// The member's value of one edge_unit: member = given * per_edge_unit.
    double per_edge_unit = 1;
+   /// First format version of the track files that holds the field: a file
+   /// of an earlier version was made with the member's default.
+   int since = 1;
 
    /// The same field restricted to the values `r`.
    /// @param r the values the command line accepts
@@ -66,6 +69,15 @@ struct OptionField {
       OptionField f = *this;
       f.edge_unit = unit_at_edge;
       f.per_edge_unit = value;
+      return f;
+   }
+   /// The same field, first stored in track files of format `version`.
+   /// @param version the first format version holding it
+   /// @return a copy with since = version
+   constexpr OptionField stored_since(int version) const
+   {
+      OptionField f = *this;
+      f.since = version;
       return f;
    }
    /// Unit of the value on the command line.
@@ -96,6 +108,9 @@ inline constexpr auto kTrackOptionFields = std::make_tuple(
    option_field("scattering", &TrackOptions::scattering, "", "multiple Coulomb scattering, else straight tracks"),
    option_field("cumulative_highland", &TrackOptions::cumulative_highland, "",
                 "scattering widths adding up to Highland's of the path so far, else Highland's of each step"),
+   option_field("mean_conserving_fluctuations", &TrackOptions::mean_conserving_fluctuations, "",
+                "losses whose mean is the Bethe mean in every regime, else the plain Landau, Vavilov and Gauss draws")
+      .stored_since(2),
    option_field("recombination", &TrackOptions::recombination, "", "model of the charge surviving recombination"),
    option_field("field", &TrackOptions::field, "internal units (1 kV/cm = 1e-4)", "drift field of the recombination")
       .given_in("kV/cm", units::kV_per_cm),

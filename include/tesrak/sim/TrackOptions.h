@@ -27,6 +27,12 @@ struct TrackOptions {
    /// Per-step scattering widths that add up to Highland's width of the path
    /// travelled so far; false: Highland's width of every step on its own.
    bool cumulative_highland = true;
+   /// Mean-conserving loss draws (truncated Landau, whole Vavilov, Gamma
+   /// where a draw could be negative: no negative loss); false: the original
+   /// draws, negative losses included (see
+   /// Eloss::set_mean_conserving_fluctuations). The simulator's own choice,
+   /// whatever the process-wide setting.
+   bool mean_conserving_fluctuations = true;
    /// Model of the charge dQ that survives recombination.
    RecombinationModel recombination = RecombinationModel::ModifiedBox;
    /// Drift field and argon temperature of the recombination (ModifiedBox and
