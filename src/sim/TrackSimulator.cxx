@@ -42,9 +42,9 @@ void check_options(const TrackOptions& o)
 bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
 
 // The options' pieces, each choice made once per track rather than in every
-// step.
+// step; one loop for each, with every call of the recording merged into it.
 template <StepEnergy E, Scattering S, Bremsstrahlung B>
-TESRAK_NOINLINE void run_track(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
+TESRAK_NOINLINE TESRAK_FLATTEN void run_track(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
 {
    run_steps(PhysicalTrack<E, S, B>(m), st, out);
 }

@@ -53,6 +53,12 @@ TESRAK_FLATTEN inline void append_deposit(TrackBatch& out, double dE, double q, 
    out.photons.push_back(scintillation_photons(dE, q));
 }
 
+[[noreturn]] TESRAK_NOINLINE inline void reached_max_points(std::size_t max_points)
+{
+   throw std::length_error("Tesrak::TrackSimulator::simulate: the track reached max_points = " +
+                           std::to_string(max_points) + " points");
+}
+
 } // namespace batch
 
 class BatchRecord {
@@ -74,9 +80,7 @@ public:
 
    void begin_point(const StepState&) const
    {
-      if (fPoints == fMaxPoints)
-         throw std::length_error("Tesrak::TrackSimulator::simulate: the track reached max_points = " +
-                                 std::to_string(fMaxPoints) + " points");
+      if (fPoints == fMaxPoints) batch::reached_max_points(fMaxPoints);
    }
 
    void point(const StepState& st, double mom)
