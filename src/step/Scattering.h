@@ -54,22 +54,17 @@ inline double highland_factor(double x, double beta2)
    return f * f;
 }
 
-// Cumulative Highland: the step's width is theta_i^2 = theta_H^2(x + dx) -
-// theta_H^2(x), with Highland's width of the path x travelled so far (in
-// radiation lengths) weighted by the momentum of every step,
+// Cumulative Highland's width of a step of s mm (1 / inverse_radiation_length
+// mm per radiation length) at momentum p and velocity beta: theta_i^2 =
+// theta_H^2(x + dx) - theta_H^2(x), with Highland's width of the path x
+// travelled so far (in radiation lengths) weighted by the momentum of every
+// step,
 //   theta_H^2(x) = (1 + 0.038 ln(x / beta^2))^2 sum_j (13.6 MeV / (beta_j p_j))^2 dx_j,
 // beta that of the latest step (Highland, NIM 129 (1975) 497; Lynch and Dahl,
 // NIM B 58 (1991) 6), so that the widths add up to Highland's for any step.
-// The library's own ziggurat rather than the generator's Gaus, so that a
-// stream gives the same tracks whichever TRandom implementation the library
-// is built against.
-TESRAK_ALWAYS_INLINE Deflection cumulative_highland(PathWidth& w, double s, double p, double beta,
-                                                    double inverse_radiation_length, TRandom& rng)
+TESRAK_ALWAYS_INLINE double cumulative_width(PathWidth& w, double s, double p, double beta,
+                                             double inverse_radiation_length)
 {
-   const double g1 = detail::ZigguratNormal(rng);
-   const double g2 = detail::ZigguratNormal(rng);
-   const double g3 = detail::ZigguratNormal(rng);
-   const double g4 = detail::ZigguratNormal(rng);
    const double beta2 = beta * beta;
    const double c = 13.6 / (beta * p);
    const double dx = s * inverse_radiation_length;
@@ -79,8 +74,22 @@ TESRAK_ALWAYS_INLINE Deflection cumulative_highland(PathWidth& w, double s, doub
    // one after the previous step.
    const double total2 = highland_factor(w.x, beta2) * w.W;
    const double theta2 = total2 - w.previous2;
-   const double theta0 = theta2 > 0 ? std::sqrt(theta2) : 0.0;
    w.previous2 = total2;
+   return theta2 > 0 ? std::sqrt(theta2) : 0.0;
+}
+
+// Cumulative Highland: four draws of the library's own ziggurat rather than
+// the generator's Gaus, so that a stream gives the same tracks whichever
+// TRandom implementation the library is built against, and the width of
+// cumulative_width.
+TESRAK_ALWAYS_INLINE Deflection cumulative_highland(PathWidth& w, double s, double p, double beta,
+                                                    double inverse_radiation_length, TRandom& rng)
+{
+   const double g1 = detail::ZigguratNormal(rng);
+   const double g2 = detail::ZigguratNormal(rng);
+   const double g3 = detail::ZigguratNormal(rng);
+   const double g4 = detail::ZigguratNormal(rng);
+   const double theta0 = cumulative_width(w, s, p, beta, inverse_radiation_length);
    const double st = s * theta0;
    return {st * (g1 * kInvSqrt12 + 0.5 * g2), st * (g3 * kInvSqrt12 + 0.5 * g4), g2 * theta0, g4 * theta0};
 }
