@@ -36,7 +36,6 @@ void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, doubl
    });
 }
 
-
 void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
    stepping::simulate_original_track<stepping::Scattering::Straight>(track, particle, T, start, dir, step, nullptr,

@@ -22,13 +22,13 @@ void check_track_start(const Eloss& eloss, double T, double step);
 // The two estimates below are exported for the tests only.
 
 // Continuous-slowing-down range (mm) of kinetic energy T (MeV) in the mean
-// loss get_mean_dEdx(T, 0): the integral of dT / (dE/dx) from 0 to T. Not
-// SimulatorModel::csda_range, the physical simulator's range, although both
-// integrate a mean loss: that one takes electrons' radiative loss and
-// Berger-Seltzer's collision loss, and its own quadrature of tables, so that
-// the two differ by up to several per cent; this one sets the reserve and the
-// bound on the points of the original tracks, and replacing it would change
-// which starts throw std::length_error.
+// loss get_mean_dEdx(T, 0): the integral of dT / (dE/dx) from 0 to T. It is
+// kept apart from SimulatorModel::csda_range, the physical simulator's range:
+// for heavy species that one integrates the same mean loss by another rule
+// (tables and Simpson's rule, within about 1 % of this one), for electrons
+// another loss altogether (Berger-Seltzer collisions plus bremsstrahlung).
+// This one sets the reserve of the original tracks and their bound on the
+// points; replacing it would change which starts throw std::length_error.
 TESRAK_EXPORT double csda_range(const Eloss& eloss, double T);
 
 // Number of points a particle of kinetic energy T makes in steps of step mm,
