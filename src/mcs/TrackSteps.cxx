@@ -186,11 +186,5 @@ ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double ste
    dir = stepping::unit_direction(dir, stepping::length(dir));
 }
 
-TESRAK_FLATTEN void append_charge(MCStrack& track, double dQ)
-{
-   track.dQ.push_back(dQ);
-   ++track.N;
-}
-
 } // namespace MCS
 } // namespace Tesrak

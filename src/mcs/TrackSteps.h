@@ -67,9 +67,6 @@ private:
 // Appends position, direction and momentum of one point (not its charge).
 void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom);
 
-// Appends the charge of the step from the latest point, which completes it.
-void append_charge(MCStrack& track, double dQ);
-
 // What a particle track sets up before its first step: the energy-loss
 // model of the species (no table is read: the simulators never query one,
 // so they work from any working directory); gRandom is re-seeded when `reseed` is set and automatic re-seeding is on

@@ -9,8 +9,10 @@
 // The order below is that of the draws and of the record: the point is
 // recorded before the loss is drawn, the loss before the scattering's draws.
 // What a piece computes without drawing or recording (the limits, the
-// kinematics) may come earlier than it did in a hand-written loop without
-// changing any result.
+// kinematics, the next energy) may come earlier than it did in a hand-written
+// loop without changing any result. The next energy is worked out as soon as
+// the loss is known: the chain from one step's energy to the next is what
+// the loop waits for, and the record and the scattering overlap with it.
 #include "Inlining.h"
 #include "step/StepState.h"
 
@@ -26,9 +28,10 @@ TESRAK_ALWAYS_INLINE void run_steps(const Track& track, StepState& st, Output& o
       const auto at = track.kinematics(st, step); // at the step's energy
       out.point(st, track.momentum(st, at));      // position, direction, momentum
       track.lose(st, step, at);                   // the loss, drawn
+      const bool end = track.ends(st, step);      // the next energy, or the end
       out.deposit(step, track.charge(step));      // what the loss leaves in the argon
       track.scatter(st, step, at);                // the next position and direction
-      if (track.ends(st, step)) break;            // the next energy, or the end
+      if (end) break;
    }
 }
 

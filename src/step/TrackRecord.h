@@ -32,7 +32,11 @@ public:
    void point(const StepState& st, double mom) const { MCS::append_point(fTrack, st.pos, st.dir, mom); }
 
    // The step's charge; the point is then complete.
-   void deposit(const Step&, double q) const { MCS::append_charge(fTrack, q); }
+   void deposit(const Step&, double q) const
+   {
+      fTrack.dQ.push_back(q);
+      ++fTrack.N;
+   }
 
 private:
    MCS::MCStrack& fTrack;
