@@ -65,7 +65,8 @@ public:
       }
    }
 
-   TESRAK_ALWAYS_INLINE bool ends(StepState& st, const Step& step) const
+   // The next energy; true when the track ends with this step.
+   TESRAK_ALWAYS_INLINE bool advance(StepState& st, const Step& step) const
    {
       const double T_next = st.T - step.dT;
       if (MCS::track_ends(st.T, T_next, fEloss, step.s)) return true;

@@ -89,10 +89,11 @@ public:
       }
    }
 
-   // A track that stops making progress ends: where a step's mean loss no
+   // The next energy and path; true when the track ends with this step. A
+   // track that stops making progress ends: where a step's mean loss no
    // longer changes T. A step that lost nothing (a very short step without a
    // collision, drawn from the Gamma distribution) is followed by the next.
-   TESRAK_ALWAYS_INLINE bool ends(StepState& st, const Step& step) const
+   TESRAK_ALWAYS_INLINE bool advance(StepState& st, const Step& step) const
    {
       st.travelled += step.s;
       const double T1 = st.T - step.dT;
