@@ -44,6 +44,13 @@ constexpr double kReferencedEdxScale = 1.391;
 // The liquid's temperature at which Eloss evaluates its density, 87.8 K.
 constexpr double kElossTemperature = 87.8 * kelvin;
 
+// Bethe's coefficient 4 pi N_A r_e^2 m_e c^2 as the energy-loss formulas take
+// it, and the masses the tables and T_max are worked out with (electron:
+// CODATA 2006, the proton of the NIST table's velocity scaling).
+constexpr double kBetheK = 30.7075;
+constexpr double kElectronMass = 0.510998918 * MeV;
+constexpr double kTableProtonMass = 938.272 * MeV;
+
 } // namespace argon
 } // namespace Tesrak
 

@@ -6,13 +6,16 @@
 // into its caller, TESRAK_FLATTEN for a function whose every call is to be
 // merged into it (std::vector::push_back, which GCC otherwise keeps out of
 // line with its reallocation, in the functions that append a record's
-// columns).
+// columns). TESRAK_NOINLINE keeps a function apart from its caller: one
+// stepping loop per configuration, each compiled on its own.
 #if defined(__GNUC__)
 #define TESRAK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define TESRAK_FLATTEN __attribute__((flatten))
+#define TESRAK_NOINLINE __attribute__((noinline))
 #else
 #define TESRAK_ALWAYS_INLINE inline
 #define TESRAK_FLATTEN
+#define TESRAK_NOINLINE
 #endif
 
 #endif

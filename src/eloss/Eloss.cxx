@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "ArgonConstants.h"
 #include "NumberText.h"
 #include "TRandom.h"
 #include "eloss/EnergyLossKinematics.h"
 #include "eloss/LinearGraph.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace Tesrak {
 
@@ -44,7 +46,7 @@ bool Eloss::get_auto_reseed() { return auto_reseed.load(); }
 
 Eloss::Eloss(int species) : Eloss(species, NoReseed{})
 {
-   if (auto_reseed.load()) gRandom->SetSeed(0);
+   auto_reseed_shared_generator();
 }
 
 // The code is rejected here, before the delegating constructor touches the
@@ -53,20 +55,20 @@ Eloss::Eloss(int species, NoReseed) : Eloss(known_particle(species), NoReseed{})
 
 Eloss::Eloss(const Particle& row, NoReseed) :
    particle(row.species),
-   proton_mass(938.272),
+   proton_mass(argon::kTableProtonMass),
    density(0),
-   temperature(87.8),
-   Z(18),
-   A(2.493358273831664e23),     // 39.948 g/mol x 6.241509647120417e21
-   I(1.88e-4),                  // 188 eV
-   sternheimer_a(0.1956),
-   sternheimer_k(3),
-   sternheimer_x0(0.2),
-   sternheimer_x1(3),
-   sternheimer_Cbar(5.2146),
-   K(30.7075),
-   electron_mass(0.510998918),
-   X0(1.2202151360120415e21),   // 19.55 g/cm^2 x 6.241509647120417e21 / 100
+   temperature(argon::kElossTemperature),
+   Z(argon::kZ),
+   A(argon::kMolarMass),
+   I(argon::kMeanExcitationEnergy),
+   sternheimer_a(argon::kSternheimerA),
+   sternheimer_k(argon::kSternheimerK),
+   sternheimer_x0(argon::kSternheimerX0),
+   sternheimer_x1(argon::kSternheimerX1),
+   sternheimer_Cbar(argon::kSternheimerCbar),
+   K(argon::kBetheK),
+   electron_mass(argon::kElectronMass),
+   X0(argon::kRadiationLength),
    mass(0),
    lifetime(0),
    charge(0),

@@ -1,70 +1,19 @@
-// Tracks bent by multiple Coulomb scattering. Each step scatters in two
-// independent planes of the track-local frame (local z along the direction)
-// with two correlated normal draws per plane: for a step s and width theta0,
-//   offset     = g_a s theta0 / sqrt(12) + s g_b theta0 / 2,
-//   deflection = g_b theta0,
-// which gives the Gaussian joint distribution of lateral offset and angle
-// (PDG Review of Particle Physics, "Passage of particles through matter").
+// Tracks bent by multiple Coulomb scattering: a particle stepping with
+// per-step Highland scattering (the scattering of a step is in
+// step/Scattering.h), and a fixed random walk of the same correlated offsets
+// and deflections.
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 
 #include "TRandom.h"
 #include "mcs/TrackSteps.h"
+#include "step/OriginalTrack.h"
 
 namespace Tesrak {
 namespace MCS {
 
 namespace {
-
-constexpr double kSqrt12 = 3.4641016151377544;
-
-void mcs_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start, TVector3 dir, double step,
-               TRandom& rng)
-{
-   const std::size_t bound = get_max_points();
-   while (T > 0) {
-      const std::size_t n = static_cast<std::size_t>(track.N);
-      if (n == bound) check_point_bound(static_cast<double>(n) + 1, "MCSTrackSim");
-      poll_interrupt(n);
-      ensure_room(track, p.eloss, T, step);
-      const detail::EnergyLossSteps at_T(p.eloss, T);
-      append_point(track, start, dir, at_T.mom());
-      const double dE = deposit_charge(track, p, at_T, step, rng);
-
-      const double g1 = rng.Gaus(0, 1);
-      const double g2 = rng.Gaus(0, 1);
-      const double g3 = rng.Gaus(0, 1);
-      const double g4 = rng.Gaus(0, 1);
-      const double theta0 = at_T.mcs_angle(step);
-      const double offset1 = g1 * step * theta0 / kSqrt12 + step * g2 * theta0 * 0.5;
-      const double angle1 = g2 * theta0;
-      const double offset2 = g3 * step * theta0 / kSqrt12 + step * g4 * theta0 * 0.5;
-      const double angle2 = g4 * theta0;
-
-      // Both the displacement and the new direction are rotated with the
-      // direction at the start of the step (RotateUz, its unit vector taken
-      // once).
-      const TVector3 u = dir.Unit();
-      TVector3 d(offset1, offset2, step);
-      d.RotateUz(u);
-      start = start + d;
-      TVector3 w(std::tan(angle1), std::tan(angle2), 1);
-      w.RotateUz(u);
-      dir = w.Unit();
-      ++track.N;
-      const double T_next = T - dE;
-      if (track_ends(T, T_next, p.eloss, step)) break;
-      T = T_next;
-   }
-}
-
-void mcs_track_sim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom* rng)
-{
-   const RecordState before(track);
-   const ParticleTrack p(track, particle, T, step, dir, rng == nullptr, "MCSTrackSim");
-   run_or_restore(track, before, [&] { mcs_track(track, p, T, start, dir, step, rng ? *rng : *gRandom); });
-}
 
 void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, const std::vector<double>& angles,
                       TRandom& rng)
@@ -100,9 +49,9 @@ void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, 
       const double g3 = rng.Gaus(0, 1);
       const double g4 = rng.Gaus(0, 1);
       pz = pz + 20;
-      px = g1 * L * theta0 / kSqrt12 + ax * L + g2 * L * theta0 * 0.5 + px;
+      px = g1 * L * theta0 / stepping::kSqrt12 + ax * L + g2 * L * theta0 * 0.5 + px;
       ax = ax + g2 * theta0;
-      py = g3 * L * theta0 / kSqrt12 + ay * L + g4 * L * theta0 * 0.5 + py;
+      py = g3 * L * theta0 / stepping::kSqrt12 + ay * L + g4 * L * theta0 * 0.5 + py;
       ay = ay + g4 * theta0;
       TVector3 v(px, py, pz);
       RotateUz(u, v);
@@ -120,13 +69,15 @@ void multi_scatt_walk(MCStrack& track, int n, const std::vector<double>& start, 
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
-   mcs_track_sim(track, particle, T, start, dir, step, nullptr);
+   stepping::simulate_original_track<stepping::Scattering::PerStepHighland>(track, particle, T, start, dir, step,
+                                                                            nullptr, "MCSTrackSim");
    std::cout << track.N << std::endl;
 }
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)
 {
-   mcs_track_sim(track, particle, T, start, dir, step, &rng);
+   stepping::simulate_original_track<stepping::Scattering::PerStepHighland>(track, particle, T, start, dir, step,
+                                                                            &rng, "MCSTrackSim");
 }
 
 void MultiScattSim(MCStrack& track, int n, std::vector<double> start, std::vector<double> angles)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mcs/TrackSteps.h"
+#include "step/OriginalTrack.h"
 
 namespace Tesrak {
 namespace MCS {
@@ -35,45 +36,17 @@ void LineToyTrackSim(MCStrack& track, TVector3 start, TVector3 dir, int n, doubl
    });
 }
 
-namespace {
-
-void line_track(MCStrack& track, const ParticleTrack& p, double T, TVector3 start, const TVector3& dir, double step,
-                TRandom& rng)
-{
-   const std::size_t bound = get_max_points();
-   while (T > 0) {
-      const std::size_t n = static_cast<std::size_t>(track.N);
-      if (n == bound) check_point_bound(static_cast<double>(n) + 1, "LineTrackSim");
-      poll_interrupt(n);
-      ensure_room(track, p.eloss, T, step);
-      const detail::EnergyLossSteps at_T(p.eloss, T);
-      append_point(track, start, dir, at_T.mom());
-      const double T_next = T - deposit_charge(track, p, at_T, step, rng);
-      ++track.N;
-      start.SetXYZ(start.X() - step * dir.X(), start.Y() - step * dir.Y(), start.Z() - step * dir.Z());
-      if (track_ends(T, T_next, p.eloss, step)) break;
-      T = T_next;
-   }
-}
-
-void line_track_sim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom* rng)
-{
-   const RecordState before(track);
-   const ParticleTrack p(track, particle, T, step, dir, rng == nullptr, "LineTrackSim");
-   run_or_restore(track, before, [&] { line_track(track, p, T, start, dir, step, rng ? *rng : *gRandom); });
-}
-
-} // namespace
-
 void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step)
 {
-   line_track_sim(track, particle, T, start, dir, step, nullptr);
+   stepping::simulate_original_track<stepping::Scattering::Straight>(track, particle, T, start, dir, step, nullptr,
+                                                                     "LineTrackSim");
    std::cout << track.N << std::endl;
 }
 
 void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)
 {
-   line_track_sim(track, particle, T, start, dir, step, &rng);
+   stepping::simulate_original_track<stepping::Scattering::Straight>(track, particle, T, start, dir, step, &rng,
+                                                                     "LineTrackSim");
 }
 
 } // namespace MCS

@@ -8,17 +8,13 @@
 
 #include "Inlining.h"
 #include "NumberText.h"
+#include "step/TrackStart.h"
+#include "tesrak/random/AutoReseed.h"
 
 namespace Tesrak {
 namespace MCS {
 
 namespace {
-
-constexpr double kIonisationEnergy = 2.36e-5; // MeV per ionisation electron (23.6 eV)
-constexpr double kArgonTemperature = 88.0;    // K
-constexpr double kDriftField = 2.7300000000000003e-05; // 0.273 kV/cm in internal units
-// The recombination model takes the stopping power scaled by this factor.
-constexpr double kBirksdEdxScale = 1.391;
 
 // Reserve for a track: the range over the step times a margin, plus a few
 // points for the last steps, where the loss taken at the start of a step
@@ -76,28 +72,24 @@ void poll_interrupt(std::size_t count)
 
 void check_track_start(const Eloss& eloss, double T, double step)
 {
-   if (std::isinf(T) && T > 0) throw std::invalid_argument("Tesrak::MCS: kinetic energy is infinite");
+   const auto fail = [](const std::string& what) { throw std::invalid_argument("Tesrak::MCS: " + what); };
+   if (std::isinf(T) && T > 0) fail("kinetic energy is infinite");
    if (!(T > 0)) return; // no point is made
-   // Overflowing kinematics make every sampled loss 0, whatever the step.
-   const double p = eloss.get_mom(T);
-   if (!std::isfinite(p))
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV overflows the kinematics");
+   const double p = stepping::check_kinematics(eloss, T, fail);
    // T + M == M: no velocity, and a step of 0 would lose exactly 0 for ever.
    if (p == 0)
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV is below what the mass of " +
-                                  detail::number_text(eloss.get_mass()) + " MeV resolves in double precision");
+      fail("kinetic energy " + detail::number_text(T) + " MeV is below what the mass of " +
+           detail::number_text(eloss.get_mass()) + " MeV resolves in double precision");
    if (!(step > 0)) return; // one NaN point
    const double loss = step * eloss.get_mean_dEdx(T, 0);
-   if (T - loss == T)
-      throw std::invalid_argument("Tesrak::MCS: kinetic energy " + detail::number_text(T) + " MeV is too large for steps of " +
-                                  detail::number_text(step) + " mm: a step's loss does not change it in double precision");
+   stepping::check_step_changes_energy(T, loss, step, fail);
    // The sampled loss is the mean plus a spread of the order of
    // sqrt(T_max xi) in the Gauss regime (T_max < T + M, xi <= loss / 2) and
    // up to about 1e16 xi in the far Landau tail: both must stay finite, or T
    // can become infinite within the track.
    if (!(loss < DBL_MAX / 1e17) || !((T + eloss.get_mass()) * loss < DBL_MAX))
-      throw std::invalid_argument("Tesrak::MCS: steps of " + detail::number_text(step) + " mm at kinetic energy " +
-                                  detail::number_text(T) + " MeV: the energy loss of one step overflows");
+      fail("steps of " + detail::number_text(step) + " mm at kinetic energy " + detail::number_text(T) +
+           " MeV: the energy loss of one step overflows");
 }
 
 double csda_range(const Eloss& eloss, double T)
@@ -171,12 +163,6 @@ void RecordState::restore(MCStrack& track) const
    track.N = fN;
 }
 
-void normalise(TVector3& dir)
-{
-   const double r = std::sqrt(dir.X() * dir.X() + dir.Y() * dir.Y() + dir.Z() * dir.Z());
-   dir.SetXYZ(dir.X() * (1 / r), dir.Y() * (1 / r), dir.Z() * (1 / r));
-}
-
 TESRAK_FLATTEN void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom)
 {
    track.x.push_back(position.X());
@@ -190,26 +176,15 @@ TESRAK_FLATTEN void append_point(MCStrack& track, const TVector3& position, cons
 
 ParticleTrack::ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed,
                              const char* who) :
-   eloss(particle, Eloss::NoReseed{}), birks(kArgonTemperature, kDriftField)
+   eloss(particle, Eloss::NoReseed{})
 {
-   if (reseed && Eloss::get_auto_reseed()) gRandom->SetSeed(0);
+   if (reseed) auto_reseed_shared_generator();
    check_track_start(eloss, T, step);
    const double points = expected_points(eloss, T, step);
    check_point_bound(points, who);
    reserve_points(track, static_cast<std::size_t>(points));
    track.N = 0;
-   normalise(dir);
-}
-
-TESRAK_FLATTEN double deposit_charge(MCStrack& track, const ParticleTrack& p, const detail::EnergyLossSteps& at_T,
-                                     double step, TRandom& rng)
-{
-   const double dEdx = at_T.dEdx(step, rng);
-   const double dE = step * dEdx;
-   const double electrons = dE / kIonisationEnergy;
-   const double R = p.birks(dEdx * kBirksdEdxScale);
-   track.dQ.push_back(R * electrons);
-   return dE;
+   dir = stepping::unit_direction(dir, stepping::length(dir));
 }
 
 } // namespace MCS

@@ -6,8 +6,6 @@
 #include <cstddef>
 
 #include "TRandom.h"
-#include "eloss/EnergyLossKinematics.h"
-#include "lar/BirksIcarus.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
 
@@ -24,7 +22,13 @@ void check_track_start(const Eloss& eloss, double T, double step);
 // The two estimates below are exported for the tests only.
 
 // Continuous-slowing-down range (mm) of kinetic energy T (MeV) in the mean
-// loss get_mean_dEdx(T, 0): the integral of dT / (dE/dx) from 0 to T.
+// loss get_mean_dEdx(T, 0): the integral of dT / (dE/dx) from 0 to T. It is
+// kept apart from SimulatorModel::csda_range, the physical simulator's range:
+// for heavy species that one integrates the same mean loss by another rule
+// (tables and Simpson's rule, within about 1 % of this one), for electrons
+// another loss altogether (Berger-Seltzer collisions plus bremsstrahlung).
+// This one sets the reserve of the original tracks and their bound on the
+// points; replacing it would change which starts throw std::length_error.
 TESRAK_EXPORT double csda_range(const Eloss& eloss, double T);
 
 // Number of points a particle of kinetic energy T makes in steps of step mm,
@@ -60,24 +64,18 @@ private:
    std::array<std::size_t, 8> fSizes;
 };
 
-// dir times 1/|dir|; a zero dir gives NaN components.
-void normalise(TVector3& dir);
-
 // Appends position, direction and momentum of one point (not its charge).
 void append_point(MCStrack& track, const TVector3& position, const TVector3& dir, double mom);
 
 // What a particle track sets up before its first step: the energy-loss
 // model of the species (no table is read: the simulators never query one,
-// so they work from any working directory) and the recombination model;
-// gRandom is re-seeded when `reseed` is set and automatic re-seeding is on
+// so they work from any working directory); gRandom is re-seeded when `reseed` is set and automatic re-seeding is on
 // (the entry points drawing from gRandom), the start is checked against the
 // loops' ends and the point bound, room is reserved, N is reset and dir
 // normalised.
 struct ParticleTrack {
    ParticleTrack(MCStrack& track, int particle, double T, double step, TVector3& dir, bool reseed, const char* who);
    const Eloss eloss;
-   // LAr::recombine_Birks at the tracks' fixed temperature and field.
-   const detail::BirksIcarus birks;
 };
 
 // Runs a stepping loop on a record; when it throws, the record is put back
@@ -92,12 +90,6 @@ void run_or_restore(MCStrack& track, const RecordState& before, Loop&& loop)
       throw;
    }
 }
-
-// Samples the energy loss of one step from kinetic energy T (the step's
-// kinematics), appends the charge that survives recombination to dQ and
-// returns the energy lost.
-double deposit_charge(MCStrack& track, const ParticleTrack& p, const detail::EnergyLossSteps& at_T, double step,
-                      TRandom& rng);
 
 // Whether the loop must stop after a step of `step` mm took the kinetic
 // energy from T to T_next: it is spent (not positive, or NaN), infinite, or

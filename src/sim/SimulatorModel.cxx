@@ -3,16 +3,13 @@
 #include <cmath>
 #include <vector>
 
+#include "ArgonConstants.h"
 #include "sim/ElectronStopping.h"
 
 namespace Tesrak {
 namespace sim {
 
 namespace {
-
-// Radiation length of argon, 19.55 g/cm^2 (PDG, atomic and nuclear
-// properties), in internal units as Eloss::get_mcs_angle takes it.
-constexpr double kArgonX0 = 1.2202151360120415e21; // internal g/mm^2
 
 template <class F>
 EnergyTable tabulate(F f)
@@ -30,7 +27,7 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    recombination(o.recombination, o.field, o.temperature),
    electron(particle_of_species(o.species).electron),
    mass(eloss.get_mass()),
-   radiation_length(kArgonX0 / eloss.get_density()),
+   radiation_length(argon::kRadiationLength / eloss.get_density()),
    inverse_radiation_length(1 / radiation_length)
 {
    eloss.set_mean_conserving(o.mean_conserving_fluctuations);

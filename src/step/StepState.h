@@ -1,0 +1,47 @@
+#ifndef TESRAK_SRC_STEP_STEPSTATE_H
+#define TESRAK_SRC_STEP_STEPSTATE_H
+
+// The plain state a track carries from step to step, and what one step works
+// out on the way, piece by piece (see StepLoop.h).
+#include "TRandom.h"
+#include "TVector3.h"
+
+namespace Tesrak {
+namespace stepping {
+
+// What cumulative Highland scattering remembers of the path so far.
+struct PathWidth {
+   double x = 0;         // radiation lengths travelled
+   double W = 0;         // sum of (13.6 MeV / (beta p))^2 dx over the steps so far
+   double previous2 = 0; // Highland's squared width of the path so far
+};
+
+// A track between two steps.
+struct StepState {
+   double T;             // kinetic energy, MeV
+   TVector3 pos;         // mm
+   TVector3 dir;         // unit direction
+   double travelled;     // path so far, mm
+   PathWidth width;      // for cumulative Highland scattering
+   TRandom& rng;
+};
+
+// One step: its length and end from the limits, the energy it is taken at,
+// and its loss.
+struct Step {
+   double s;             // length, mm
+   bool last = false;    // the track ends with this step
+   bool to_rest = false; // within the residual range: the step deposits all that is left
+   double S0 = 0;        // mean loss at the step's start, MeV/mm (where the limits need it)
+   double Tm = 0;        // kinetic energy the loss and scattering are taken at, MeV
+   double p = 0;         // momentum at Tm, MeV
+   double beta = 0;      // velocity at Tm, over c
+   double dEdx = 0;      // loss over length, MeV/mm, as recombination sees it
+   double dE = 0;        // energy deposited, MeV
+   double dT = 0;        // kinetic energy lost, MeV
+};
+
+} // namespace stepping
+} // namespace Tesrak
+
+#endif
