@@ -222,6 +222,14 @@ def test_energies_files_that_are_not_text(tmp_path, generate, content, message):
     assert not (tmp_path / "x.h5").exists()
 
 
+@pytest.mark.parametrize("length", [200, 255])
+def test_long_output_names(tmp_path, generate, length):
+    out = tmp_path / ("t" * (length - 3) + ".h5")
+    r = generate("--tracks", 2, "--seed", 1, "-o", out)
+    assert r.returncode == 0, r.stderr
+    assert leftovers(tmp_path) == [out.name]
+
+
 def test_missing_required_options(tmp_path, generate):
     r = generate("--tracks", 10, "-o", tmp_path / "x.h5")
     assert r.returncode == 2 and "--seed" in r.stderr and r.stderr.count("\n") == 1
