@@ -104,11 +104,6 @@ def _stop_run(run_id):
         return len(_running.get(run_id, ()))
 
 
-def _still_running(run_id):
-    with _lock:
-        return len(_running.get(run_id, ()))
-
-
 def run_shard(args, seed, first, tracks, path, threads=1, executable=None, run_id=None):
     """One shard: tracks first .. first + tracks - 1 into `path`. A task
     that is run again overwrites the shard it may have finished before."""
@@ -169,13 +164,16 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
 def _give_up(client, run_id, futures, shard_dir, final):
     """Cancels a run's tasks, stops the programs they started and removes
     what the run made (its shards, its merged file if published)."""
-    client.cancel(futures)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        left = client.run(_stop_run, run_id)
-        if not any(left.values()):
-            break
-        time.sleep(0.1)
+    try:
+        client.cancel(futures)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            left = client.run(_stop_run, run_id)
+            if not any(left.values()):
+                break
+            time.sleep(0.1)
+    except Exception:  # a cluster in trouble: still remove what is on the disk, and report the first error
+        pass
     staging = _staging(final, run_id)
     if _published(final, staging):
         final.unlink(missing_ok=True)
