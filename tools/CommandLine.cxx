@@ -28,6 +28,18 @@ std::string command_line(int argc, const char* const* argv)
    return s;
 }
 
+std::string empty_argument(int argc, const char* const* argv)
+{
+   for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] != '\0') continue;
+      const std::string before = i > 1 ? argv[i - 1] : "";
+      if (before.size() > 1 && before[0] == '-' && before.find('=') == std::string::npos)
+         return before + ": the value is empty";
+      return "argument " + std::to_string(i) + " is empty";
+   }
+   return {};
+}
+
 void print_error(const char* program, const std::string& message)
 {
    std::string line = message;

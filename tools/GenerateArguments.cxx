@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "CommandLine.h"
@@ -46,11 +47,38 @@ std::string choices(const io::NameTable<E>& table)
    return s;
 }
 
-// Counts, indices and seeds: CLI11 would wrap "-5" around to a huge unsigned number.
-const CLI::Validator kCount(
+// Counts, indices and seeds: whole numbers of T's range, refused outside it
+// (CLI11 would wrap "-5" around to a huge unsigned number and clamp 2^64 to
+// 2^64 - 1).
+template <class T>
+CLI::Validator count_of()
+{
+   static_assert(std::is_unsigned_v<T>);
+   return CLI::Validator(
+      [](std::string& s) -> std::string {
+         const std::string range = "an integer from 0 to " + std::to_string(std::numeric_limits<T>::max());
+         if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+            return "'" + s + "' is not " + range;
+         errno = 0;
+         const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+         if (errno == ERANGE || v > std::numeric_limits<T>::max()) return "'" + s + "' is not " + range;
+         return {};
+      },
+      "");
+}
+
+// Switches: on/off, true/false or 1/0 in any case, nothing else (CLI11 alone
+// would read "2" as on and "0.5" or "" as off).
+const CLI::Validator kOnOff(
    [](std::string& s) -> std::string {
-      if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
-         return "'" + s + "' is not a non-negative integer";
+      const std::string v = CLI::detail::to_lower(s);
+      if (v == "on" || v == "true" || v == "1") {
+         s = "true";
+      } else if (v == "off" || v == "false" || v == "0") {
+         s = "false";
+      } else {
+         return "'" + s + "' is not on, off, true, false, 1 or 0";
+      }
       return {};
    },
    "");
@@ -107,7 +135,7 @@ CLI::Option* add_field_option(CLI::Option_group& group, Owner& object, const Opt
    const T preset = member;
    CLI::Option* o = nullptr;
    if constexpr (std::is_same_v<T, bool>) {
-      o = group.add_option(name, member, help)->type_name("on|off")->default_str(on_off(preset));
+      o = group.add_option(name, member, help)->transform(kOnOff)->type_name("on|off")->default_str(on_off(preset));
    } else if constexpr (std::is_enum_v<T>) {
       const auto& names = io::enum_names<T>();
       o = group.add_option(name, member, help)
@@ -131,11 +159,33 @@ CLI::Option* add_field_option(CLI::Option_group& group, Owner& object, const Opt
    } else {
       static_assert(std::is_arithmetic_v<T>, "a field of a type the command line cannot take");
       o = group.add_option(name, member, help)->capture_default_str();
-      if constexpr (std::is_unsigned_v<T>) o->check(kCount);
+      if constexpr (std::is_unsigned_v<T>) o->check(count_of<T>());
    }
    if (f.range == FieldRange::Positive) o->check(kPositive);
    if (f.range == FieldRange::PositiveOrInfinite) o->check(positive(true));
    return o;
+}
+
+// One line of an energies file, without its '\n'; false at the end of the
+// file. A file that is not text (a NUL byte) or a line longer than
+// kMaxEnergiesLine (a device such as /dev/zero, a file without line breaks)
+// is refused rather than read without bound.
+constexpr std::size_t kMaxEnergiesLine = std::size_t{1} << 20;
+
+bool read_bounded_line(std::istream& in, std::string& line, const std::string& path, int number)
+{
+   line.clear();
+   std::streambuf& buffer = *in.rdbuf();
+   for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+      if (c == '\n') return true;
+      const std::string where = path + " line " + std::to_string(number) + ": ";
+      if (c == '\0') throw std::invalid_argument(where + "a NUL byte: not a text file of numbers");
+      if (line.size() == kMaxEnergiesLine)
+         throw std::invalid_argument(where + "longer than " + std::to_string(kMaxEnergiesLine) +
+                                     " bytes; put the energies on several lines");
+      line.push_back(static_cast<char>(c));
+   }
+   return !line.empty();
 }
 
 // What --species takes: "pion, kaon, ..., a code 1-6 or a PDG code".
@@ -166,11 +216,11 @@ int parse_species(const std::string& text)
 
 std::vector<double> read_energies(const std::string& path)
 {
-   std::ifstream in(path);
+   std::ifstream in(path, std::ios::binary);
    if (!in) throw std::invalid_argument("cannot read " + path + ": " + std::strerror(errno));
    std::vector<double> energies;
    std::string line;
-   for (int number = 1; std::getline(in, line); ++number) {
+   for (int number = 1; read_bounded_line(in, line, path, number); ++number) {
       line = line.substr(0, line.find('#'));
       for (char& c : line)
          if (c == ',') c = ' ';
@@ -185,6 +235,7 @@ std::vector<double> read_energies(const std::string& path)
          energies.push_back(T);
       }
    }
+   if (in.bad()) throw std::invalid_argument("cannot read " + path + ": " + std::strerror(errno));
    return energies;
 }
 
@@ -219,13 +270,13 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    });
 
    auto* run = app.add_option_group("Run", "which tracks and how");
-   run->add_option("--tracks", r.tracks, "number of tracks")->check(kCount)->required();
-   run->add_option("--first", r.first, "index of the first track")->check(kCount)->capture_default_str();
-   run->add_option("--seed", r.seed, "seed of the run: track i draws from stream i of it")->check(kCount)->required();
+   run->add_option("--tracks", r.tracks, "number of tracks")->check(count_of<std::uint64_t>())->required();
+   run->add_option("--first", r.first, "index of the first track")->check(count_of<std::uint64_t>())->capture_default_str();
+   run->add_option("--seed", r.seed, "seed of the run: track i draws from stream i of it")->check(count_of<std::uint64_t>())->required();
    run->add_option("--threads", r.threads, "threads")->capture_default_str()->check(CLI::Range(1, 4096));
    run->add_option("--block", r.block, "tracks simulated, then written, at a time")
       ->default_str("64 per thread")
-      ->check(kCount)
+      ->check(count_of<std::uint64_t>())
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
 
    auto* out = app.add_option_group("Output");
@@ -233,11 +284,16 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    out->add_flag("--force", r.force, "overwrite an existing output");
    out->add_option("--deflate", r.deflate, "compression level 0-9 (0: none)")
       ->capture_default_str()
+      ->check(count_of<unsigned>())
       ->check(CLI::Range(0, 9));
    out->add_flag("-q,--quiet", r.quiet, "no progress bar and no summary line");
    out->add_flag("--stop-with-parent", r.stop_with_parent,
                  "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");
 
+   if (const std::string empty = empty_argument(argc, argv); !empty.empty()) {
+      print_error("tesrak-generate", empty);
+      return 2;
+   }
    try {
       app.parse(argc, argv);
       r.options.species = parse_species(species);
@@ -250,6 +306,11 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       return 2;
    } catch (const std::invalid_argument& e) {
       print_error("tesrak-generate", std::string("--species: ") + e.what());
+      return 2;
+   }
+   if (r.first > std::numeric_limits<std::uint64_t>::max() - r.tracks) {
+      print_error("tesrak-generate", "--first: tracks " + std::to_string(r.first) + " + " + std::to_string(r.tracks) +
+                                        " - 1 pass the last track index, 2^64 - 1");
       return 2;
    }
    if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);

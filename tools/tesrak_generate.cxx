@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CommandLine.h"
 #include "GenerateArguments.h"
@@ -40,6 +44,32 @@ io::SampleInfo sample_info(const tools::GenerateRequest& r, const std::string& c
    return info;
 }
 
+// An energy at an end of what the run draws that the simulator cannot
+// follow (no finite range in liquid argon: far below its tables or beyond
+// double kinematics): a bad argument, refused before any file exists rather
+// than failing on the first such track.
+std::string unfollowable_energy(const TrackSimulator& sim, const tools::GenerateRequest& r)
+{
+   const TrackSource& s = r.source;
+   std::vector<std::pair<std::string, double>> ends;
+   if (s.energy == TrackSource::Energy::List) {
+      if (r.tracks == 0) return {};
+      const auto used = s.energies.begin() + static_cast<std::ptrdiff_t>(r.first);
+      const auto [lo, hi] = std::minmax_element(used, used + static_cast<std::ptrdiff_t>(r.tracks));
+      ends = {{"--energies", *lo}, {"--energies", *hi}};
+   } else {
+      ends.push_back({"--T_min", s.T_min});
+      if (s.energy != TrackSource::Energy::Fixed) ends.push_back({"--T_max", s.T_max});
+   }
+   for (const auto& [option, T] : ends)
+      if (!std::isfinite(sim.csda_range(T))) {
+         char text[64];
+         std::snprintf(text, sizeof text, "%.17g", T);
+         return option + ": " + text + " MeV is outside the energies the simulator can follow";
+      }
+   return {};
+}
+
 int interrupted(std::uint64_t done, const tools::GenerateRequest& r)
 {
    const int signo = tools::stop_signal();
@@ -60,6 +90,7 @@ int main(int argc, char** argv)
    try {
       sim = std::make_unique<TrackSimulator>(r.options);
       r.source.validate();
+      if (const std::string bad = unfollowable_energy(*sim, r); !bad.empty()) throw std::invalid_argument(bad);
    } catch (const std::invalid_argument& e) {
       tools::print_error(kProgram, e.what());
       return 2;

@@ -1,5 +1,7 @@
 // tesrak-merge: concatenates shards of one run, in index order, into one
 // track file of the same layout, as if one tesrak-generate had made it.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ name), 2 bad arguments, 128 + signal number when stopped.)";
 
 int main(int argc, char** argv)
 {
+   const pid_t parent = ::getppid(); // before anything that takes time
    CLI::App app{"Merges shards of a run of tesrak-generate into one HDF5 track file.", kProgram};
    app.footer(kExamples);
    std::vector<std::string> inputs;
@@ -47,6 +50,13 @@ int main(int argc, char** argv)
       ->capture_default_str()
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
    app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
+   bool stop_with_parent = false;
+   app.add_flag("--stop-with-parent", stop_with_parent,
+                "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");
+   if (const std::string empty = tools::empty_argument(argc, argv); !empty.empty()) {
+      tools::print_error(kProgram, empty);
+      return 2;
+   }
    try {
       app.parse(argc, argv);
    } catch (const CLI::CallForHelp& e) {
@@ -57,6 +67,7 @@ int main(int argc, char** argv)
    }
 
    tools::install_stop_handlers();
+   if (stop_with_parent) tools::stop_with_parent(parent);
    try {
       std::vector<tools::Shard> shards;
       std::vector<std::unique_ptr<io::TrackFileReader>> readers;

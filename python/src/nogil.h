@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "TRandom.h"
 #include "bindings.h"
 
 namespace tesrak_python {
@@ -31,6 +32,24 @@ public:
 private:
    py::gil_scoped_release fRelease;
    std::lock_guard<std::mutex> fLock{grandom_mutex()};
+};
+
+// A generator object (PhiloxRandom...) is not thread-safe either. A call
+// that draws from one without the GIL lends it for the call's length: any
+// other use of the same object meanwhile, from another thread, raises
+// RuntimeError instead of racing it. Made, checked and destroyed with the
+// GIL held.
+void check_generator_free(const TRandom& rng);
+
+class GeneratorLoan {
+public:
+   GeneratorLoan(const TRandom& rng, const char* what);
+   ~GeneratorLoan();
+   GeneratorLoan(const GeneratorLoan&) = delete;
+   GeneratorLoan& operator=(const GeneratorLoan&) = delete;
+
+private:
+   const TRandom* fRng;
 };
 
 // py::vectorize for functions of doubles, with the loop over the elements

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <climits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "TRandom.h"
 #include "tesrak/random/PhiloxRandom.h"
@@ -19,6 +21,35 @@ std::mutex& grandom_mutex()
    static std::mutex* const m = new std::mutex;
    return *m;
 }
+
+namespace {
+
+// The generator objects lent to a call, with what that call is; only touched
+// with the GIL held.
+std::unordered_map<const TRandom*, const char*>& loans()
+{
+   static auto* const map = new std::unordered_map<const TRandom*, const char*>; // never destroyed
+   return *map;
+}
+
+} // namespace
+
+void check_generator_free(const TRandom& rng)
+{
+   const auto it = loans().find(&rng);
+   if (it != loans().end())
+      throw std::runtime_error(std::string("tesrak: this generator is drawn from by ") + it->second +
+                               " in another thread; a generator is not thread-safe: give each thread its own "
+                               "(PhiloxRandom(seed, stream))");
+}
+
+GeneratorLoan::GeneratorLoan(const TRandom& rng, const char* what) : fRng(&rng)
+{
+   check_generator_free(rng);
+   loans().emplace(fRng, what);
+}
+
+GeneratorLoan::~GeneratorLoan() { loans().erase(fRng); }
 
 namespace {
 
@@ -43,10 +74,14 @@ std::vector<py::ssize_t> draw_shape(const py::object& size)
    return shape;
 }
 
-// One draw as a float for size None, else an array of the shape filled in C order.
+// One draw as a float for size None, else an array of the shape filled in C
+// order; from the generator object `object` (lent meanwhile) or, for nullptr,
+// gRandom.
 template <typename Draw>
-py::object draws(const py::object& size, Draw draw)
+py::object draws(const py::object& size, Draw draw, const TRandom* object = nullptr)
 {
+   std::optional<GeneratorLoan> loan;
+   if (object) loan.emplace(*object, "a draw of an array");
    if (size.is_none()) {
       double v;
       {
@@ -65,6 +100,15 @@ py::object draws(const py::object& size, Draw draw)
    return std::move(a);
 }
 
+// A generator object for a call that holds the GIL throughout: refused
+// while another thread's call draws from it.
+template <class G>
+G& not_lent(G& rng)
+{
+   check_generator_free(rng);
+   return rng;
+}
+
 // Generator objects: TRandom as the common base that functions taking a
 // generator accept, and the counter-based PhiloxRandom.
 void bind_generators(py::module_& m)
@@ -73,7 +117,7 @@ void bind_generators(py::module_& m)
                        "Base of the generator objects; functions that take a generator accept any of them.\n"
                        "Not constructible itself.")
       .def(
-         "rndm", [](TRandom& r, const py::object& size) { return draws(size, [&r] { return r.Rndm(); }); },
+         "rndm", [](TRandom& r, const py::object& size) { return draws(size, [&r] { return r.Rndm(); }, &r); },
          py::arg("size") = py::none(),
          "Uniform draws in (0, 1) from this generator.\n"
          "size: None (one float), an int or a tuple of ints (a float64 array of that shape,\n"
@@ -81,7 +125,7 @@ void bind_generators(py::module_& m)
       .def(
          "gaus",
          [](TRandom& r, double mean, double sigma, const py::object& size) {
-            return draws(size, [&r, mean, sigma] { return r.Gaus(mean, sigma); });
+            return draws(size, [&r, mean, sigma] { return r.Gaus(mean, sigma); }, &r);
          },
          py::arg("mean") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
          "Normal draws of the given mean and standard deviation sigma (floats, in the unit\n"
@@ -91,7 +135,7 @@ void bind_generators(py::module_& m)
       .def(
          "landau",
          [](TRandom& r, double mpv, double sigma, const py::object& size) {
-            return draws(size, [&r, mpv, sigma] { return r.Landau(mpv, sigma); });
+            return draws(size, [&r, mpv, sigma] { return r.Landau(mpv, sigma); }, &r);
          },
          py::arg("mpv") = 0.0, py::arg("sigma") = 1.0, py::arg("size") = py::none(),
          "Landau draws of location mpv and scale sigma (floats) from this generator; (0, 1)\n"
@@ -109,22 +153,23 @@ every integer argument of its methods). Seed 0 is an ordinary seed
 (no automatic seeding). Pickles with its position, so a copy sent to another
 process continues the stream where it stood.)doc")
       .def(py::init<std::uint64_t, std::uint64_t>(), py::arg("seed"), py::arg("stream") = 0)
-      .def("set_seed", [](PhiloxRandom& r, std::uint64_t seed) { r.SetSeed(seed); }, py::arg("seed"),
+      .def("set_seed", [](PhiloxRandom& r, std::uint64_t seed) { not_lent(r).SetSeed(seed); }, py::arg("seed"),
            "Restarts stream 0 of the given seed, an integer in [0, 2**64).")
-      .def("set_stream", &PhiloxRandom::set_stream, py::arg("stream"),
+      .def("set_stream", [](PhiloxRandom& r, std::uint64_t stream) { not_lent(r).set_stream(stream); }, py::arg("stream"),
            "Jumps to the start of another stream (an integer in [0, 2**64)) of the same seed.")
-      .def("discard", &PhiloxRandom::discard, py::arg("n"),
+      .def("discard", [](PhiloxRandom& r, std::uint64_t n) { not_lent(r).discard(n); }, py::arg("n"),
            "Skips n draws of rndm (n 32-bit outputs, an integer in [0, 2**64)) in constant time.")
       .def_property_readonly("seed", &PhiloxRandom::seed, "The 64-bit seed (the key).")
       .def_property_readonly("stream", &PhiloxRandom::stream, "The stream index.")
-      .def_property_readonly("position", &PhiloxRandom::position, "32-bit outputs drawn from the stream so far.")
+      .def_property_readonly("position", [](const PhiloxRandom& r) { return not_lent(r).position(); }, "32-bit outputs drawn from the stream so far.")
       .def("__repr__",
            [](const PhiloxRandom& r) {
+              not_lent(r);
               return "PhiloxRandom(seed=" + std::to_string(r.seed()) + ", stream=" + std::to_string(r.stream()) +
                      ", position=" + std::to_string(r.position()) + ")";
            })
       .def(py::pickle(
-         [](const PhiloxRandom& r) { return py::make_tuple(r.seed(), r.stream(), r.position()); },
+         [](const PhiloxRandom& r) { return py::make_tuple(r.seed(), r.stream(), not_lent(r).position()); },
          [](const py::tuple& t) {
             if (t.size() != 3) throw std::invalid_argument("PhiloxRandom state must be (seed, stream, position)");
             PhiloxRandom r(t[0].cast<std::uint64_t>(), t[1].cast<std::uint64_t>());

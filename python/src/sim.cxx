@@ -6,12 +6,14 @@
 // (and Ctrl-C) is served on the calling thread with the GIL held again; a
 // Python exception raised there stops the batch and comes out of it.
 #include "bindings.h"
+#include "nogil.h"
 
 #include <pybind11/stl.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TVector3.h"
@@ -48,11 +50,113 @@ std::vector<TVector3> vec3s(const py::handle& h, const char* what)
    return v;
 }
 
+// What Python holds of a batch: its numpy views alive, and whether a call
+// running without the GIL (simulate(out=batch)) is filling it. As for the
+// MCStrack record, a call that could move the columns' storage is refused
+// (BufferError) while views exist, and every access while it is being filled.
+// Only touched with the GIL held; an entry lives while a view or a call does,
+// and a view keeps its batch alive, so that the address cannot be reused.
+struct BatchUse {
+   int views = 0;
+   bool busy = false;
+};
+
+std::unordered_map<const TrackBatch*, BatchUse>& batch_uses()
+{
+   static auto* const map = new std::unordered_map<const TrackBatch*, BatchUse>; // never destroyed
+   return *map;
+}
+
+void forget_if_idle(const TrackBatch* b)
+{
+   const auto it = batch_uses().find(b);
+   if (it != batch_uses().end() && it->second.views == 0 && !it->second.busy) batch_uses().erase(it);
+}
+
+// The batch itself, refused while a call in another thread fills it.
+const TrackBatch& free_batch(const TrackBatch& b)
+{
+   const auto it = batch_uses().find(&b);
+   if (it != batch_uses().end() && it->second.busy)
+      throw py::buffer_error("tesrak.TrackBatch: the batch is being filled by a simulate call in another thread");
+   return b;
+}
+
+// The batch, for a call that may move its columns: refused while numpy views
+// of them exist (they would read freed memory).
+TrackBatch& movable_batch(TrackBatch& b, const char* what)
+{
+   free_batch(b);
+   const auto it = batch_uses().find(&b);
+   if (it != batch_uses().end() && it->second.views)
+      throw py::buffer_error(std::string("tesrak.TrackBatch.") + what + ": " + std::to_string(it->second.views) +
+                             " numpy view" + (it->second.views > 1 ? "s" : "") +
+                             " of the batch's columns exist, and the call could move their storage; delete them "
+                             "first, or work on copies (numpy.array(batch.x) or batch.to_dict())");
+   return b;
+}
+
+// Marks a batch as being filled without the GIL; made and destroyed with the
+// GIL held.
+class BatchFill {
+public:
+   BatchFill(TrackBatch& b, const char* what) : fBatch(&movable_batch(b, what)) { batch_uses()[fBatch].busy = true; }
+   ~BatchFill()
+   {
+      batch_uses()[fBatch].busy = false;
+      forget_if_idle(fBatch);
+   }
+   BatchFill(const BatchFill&) = delete;
+   BatchFill& operator=(const BatchFill&) = delete;
+
+private:
+   const TrackBatch* fBatch;
+};
+
+// The base of a view: holds the batch and counts as one of its views until
+// numpy drops the last array sharing the memory.
+struct BatchViewToken {
+   py::object batch;
+   const TrackBatch* address;
+};
+
 template <class T>
 py::array view(const py::object& self, std::vector<T> TrackBatch::*column)
 {
-   std::vector<T>& v = self.cast<TrackBatch&>().*column;
-   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data(), self);
+   TrackBatch& b = self.cast<TrackBatch&>();
+   free_batch(b);
+   std::vector<T>& v = b.*column;
+   const py::capsule base(new BatchViewToken{self, &b}, [](void* p) {
+      auto* token = static_cast<BatchViewToken*>(p);
+      --batch_uses()[token->address].views;
+      forget_if_idle(token->address);
+      delete token;
+   });
+   ++batch_uses()[&b].views;
+   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data(), base);
+}
+
+// A batch's methods as Python sees them: each refused while another thread
+// fills the batch (and those that grow or empty it while views exist).
+template <class R>
+auto reading(R (TrackBatch::*method)() const)
+{
+   return [method](const TrackBatch& b) { return (free_batch(b).*method)(); };
+}
+
+void append_batch(TrackBatch& b, const TrackBatch& other)
+{
+   free_batch(other);
+   movable_batch(b, "append").append(other);
+}
+
+// Threads of one batch call at most, as tesrak-generate's --threads.
+constexpr int kMaxThreads = 4096;
+
+void check_threads(int threads)
+{
+   if (threads > kMaxThreads)
+      throw py::value_error("threads = " + std::to_string(threads) + " is more than " + std::to_string(kMaxThreads));
 }
 
 template <class T>
@@ -76,6 +180,7 @@ std::string column_doc(const Tesrak::ColumnInfo& c)
 
 py::dict to_dict(const TrackBatch& b)
 {
+   free_batch(b);
    py::dict d;
    Tesrak::for_each_point_column([&](const Tesrak::ColumnInfo& c, auto member) { d[c.name] = copy(b.*member); });
    d["offsets"] = copy(b.offsets);
@@ -242,6 +347,7 @@ TrackSimulator.simulate_batch) raises ValueError naming a wrong value.)doc");
       .def(
          "draw",
          [](const TrackSource& s, std::uint64_t index, TRandom& rng) {
+            check_generator_free(rng);
             double T;
             TVector3 x, d;
             s.draw(index, rng, T, x, d);
@@ -270,13 +376,14 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
    batch.attr("track_columns") = py::tuple(track_names);
    batch.def_property_readonly("offsets", [](const py::object& self) { return view(self, &TrackBatch::offsets); },
                                "Per track + 1: where each track's points start in the point columns.")
-      .def("tracks", &TrackBatch::tracks, "Number of tracks (also len(batch)).")
-      .def("points", &TrackBatch::points, "Number of points of all tracks together.")
-      .def("__len__", &TrackBatch::tracks)
+      .def("tracks", reading(&TrackBatch::tracks), "Number of tracks (also len(batch)).")
+      .def("points", reading(&TrackBatch::points), "Number of points of all tracks together.")
+      .def("__len__", reading(&TrackBatch::tracks))
       .def("to_dict", &to_dict, "Dict of copies of every column as numpy arrays.")
       .def(
          "track",
          [](const TrackBatch& b, py::ssize_t j) {
+            free_batch(b);
             const auto n = static_cast<py::ssize_t>(b.tracks());
             if (j < 0) j += n;
             if (j < 0 || j >= n) throw py::index_error("track index out of range");
@@ -294,15 +401,19 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
          py::arg("j"),
          "Copies of track j's points (numpy arrays) and its per-track values, as a dict;\n"
          "negative j counts from the end. Raises IndexError for j out of range.")
-      .def("append", &TrackBatch::append, py::arg("other"), "Appends the tracks of another TrackBatch (TypeError otherwise).")
+      .def("append", &append_batch, py::arg("other"),
+           "Appends the tracks of another TrackBatch (TypeError otherwise); batch.append(batch)\n"
+           "appends one copy. Raises BufferError while numpy views of this batch's columns exist.")
       .def_static("from_dict", &from_dict, py::arg("columns"),
                   "A batch from a dict of columns as to_dict() gives them (copied). Raises KeyError\n"
                   "naming a missing column (a dict without dx and t, as from a file of format\n"
                   "version 1, is refused so), ValueError for columns that are not 1-d or whose\n"
                   "lengths and offsets do not agree.")
       .def(py::pickle([](const TrackBatch& b) { return to_dict(b); }, &from_dict))
-      .def("clear", &TrackBatch::clear, "Removes every track.")
+      .def("clear", [](TrackBatch& b) { movable_batch(b, "clear").clear(); },
+           "Removes every track. Raises BufferError while numpy views of the columns exist.")
       .def("__repr__", [](const TrackBatch& b) {
+         free_batch(b);
          return "tesrak.TrackBatch(tracks=" + std::to_string(b.tracks()) + ", points=" + std::to_string(b.points()) +
                 ")";
       });
@@ -332,8 +443,10 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          [](const TrackSimulator& s, double T, const py::object& start, const py::object& dir, TRandom& rng,
             const py::object& out, std::uint64_t index) -> py::object {
             const TVector3 x = vec3(start, "start"), d = vec3(dir, "dir");
+            const GeneratorLoan loan(rng, "TrackSimulator.simulate");
             if (!out.is_none()) {
                TrackBatch& b = out.cast<TrackBatch&>();
+               const BatchFill fill(b, "simulate");
                {
                   py::gil_scoped_release release;
                   s.simulate(T, x, d, rng, b, index);
@@ -355,12 +468,15 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          "that cannot be simulated (T negative or not finite, a zero direction, a track longer\n"
          "than the options' max_points...) or a start or dir that is not three numbers,\n"
          "TypeError for an rng that is not a TRandom, RuntimeError for an out that is not a\n"
-         "TrackBatch.\n"
+         "TrackBatch, BufferError while numpy views of out's columns exist or another\n"
+         "thread's call fills out, RuntimeError while another thread's call draws from rng\n"
+         "(a generator is not thread-safe: give each thread its own).\n"
          "Runs without the GIL; on an exception out is unchanged.")
       .def(
          "simulate_batch",
          [](const TrackSimulator& s, const TrackSource& source, std::uint64_t n, std::uint64_t first,
             std::uint64_t seed, int threads, const py::object& progress) {
+            check_threads(threads);
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
                return s.simulate_batch(source, first, n, seed, threads, f);
             });
@@ -371,9 +487,10 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          "is called now and then with the number of tracks done; returning False stops the\n"
          "batch (BatchCancelled). Ctrl-C stops it too (KeyboardInterrupt), and an exception\n"
          "raised by progress comes out of the call. n, first, seed: integers in [0, 2**64)\n"
-         "(TypeError otherwise). Raises ValueError for threads < 1, first + n overflowing, a\n"
-         "source that validate() rejects or a track that cannot be simulated, IndexError for\n"
-         "a List source with fewer energies than track indices. Returns a TrackBatch in\n"
+         "(TypeError otherwise). Raises ValueError for threads < 1 or > 4096, first + n\n"
+         "overflowing, a source that validate() rejects or a track that cannot be\n"
+         "simulated, IndexError for a List source with fewer energies than track indices.\n"
+         "Returns a TrackBatch in\n"
          "index order, the same for any number of threads; nothing on an exception.")
       .def(
          "simulate_batch",
@@ -381,6 +498,7 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
             const py::object& dirs, std::uint64_t first, std::uint64_t seed, int threads,
             const py::object& progress) {
             const std::vector<TVector3> x = vec3s(starts, "starts"), d = vec3s(dirs, "dirs");
+            check_threads(threads);
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
                return s.simulate_batch(T, x, d, seed, first, threads, f);
             });
@@ -389,7 +507,7 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          py::arg("threads") = 1, py::arg("progress") = py::none(),
          "The same with the starts given: T (n,) in MeV, starts (n, 3) in mm, dirs (n, 3);\n"
          "track j has index first + j. Raises ValueError for arrays of different lengths,\n"
-         "starts or dirs that are not (n, 3), threads < 1 or a track that cannot be\n"
+         "starts or dirs that are not (n, 3), threads < 1 or > 4096 or a track that cannot be\n"
          "simulated, TypeError for T that is not a sequence of numbers; BatchCancelled,\n"
          "KeyboardInterrupt and the callback's exceptions as above.");
 

@@ -12,7 +12,9 @@ Why the command and not the batch call in the worker's own process: the
 command writes under a temporary name and renames when complete, and it is
 started with ``--stop-with-parent``, so a worker killed mid-shard takes its
 half-written files with it; Dask then runs the shard again elsewhere, and
-the re-run writes the same file. The workers need the programs
+the re-run writes the same file. The merge too: it writes a file of the run's
+own and links it under the output name, so that a merge run again after its
+worker was lost finds its file published or makes it again. The workers need the programs
 (``executable``, ``$TESRAK_GENERATE`` / ``$TESRAK_MERGE`` or the ``PATH``)
 and ``out_dir`` on a file system they all see.
 
@@ -23,6 +25,8 @@ import os
 import pathlib
 import shutil
 import subprocess
+import threading
+import time
 import uuid
 
 __all__ = ["generate", "shard_ranges", "command_options"]
@@ -60,37 +64,129 @@ def _tool(name, given, env):
     return path
 
 
-def _run(cmd, what):
-    r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(f"{what} failed (exit status {r.returncode}): {r.stderr.strip()}")
+# The programs a worker process runs for each run, so that a run that is given
+# up (timeout) can stop them; and the runs given up, whose tasks start nothing
+# more. Touched by the worker's task threads and by _stop_run.
+_lock = threading.Lock()
+_running = {}        # run id -> set of subprocess.Popen
+_stopped = set()     # run ids
 
 
-def run_shard(args, seed, first, tracks, path, threads=1, executable=None):
+class RunStopped(RuntimeError):
+    """A task of a run that was given up (its timeout passed)."""
+
+
+def _run(cmd, what, run_id=None):
+    with _lock:
+        if run_id in _stopped:
+            raise RunStopped(f"{what}: the run was stopped")
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+        _running.setdefault(run_id, set()).add(p)
+    try:
+        _, err = p.communicate()
+    finally:
+        with _lock:
+            _running[run_id].discard(p)
+            if not _running[run_id]:
+                del _running[run_id]
+    if p.returncode != 0:
+        raise RuntimeError(f"{what} failed (exit status {p.returncode}): {err.strip()}")
+
+
+def _stop_run(run_id):
+    """On a worker: starts nothing more for the run and asks its programs to
+    stop (SIGTERM: each removes its temporary file); returns how many still run."""
+    with _lock:
+        _stopped.add(run_id)
+        for p in _running.get(run_id, ()):
+            p.terminate()
+        return len(_running.get(run_id, ()))
+
+
+def run_shard(args, seed, first, tracks, path, threads=1, executable=None, run_id=None):
     """One shard: tracks first .. first + tracks - 1 into `path`. A task
     that is run again overwrites the shard it may have finished before."""
     exe = _tool("tesrak-generate", executable, "TESRAK_GENERATE")
     _run([exe, *args, "--seed", str(seed), "--first", str(first), "--tracks", str(tracks),
           "--threads", str(threads), "--output", str(path), "--force", "--quiet", "--stop-with-parent"],
-         f"shard of tracks {first} to {first + tracks - 1}")
+         f"shard of tracks {first} to {first + tracks - 1}", run_id)
     return str(path)
 
 
-def merge_shards(shards, output, force=False, keep_shards=False, executable=None):
-    """Merges the shard files into `output`; removes them unless asked to keep them."""
+def _staging(output, run_id):
+    output = pathlib.Path(output)
+    return output.parent / (output.name + ".shards") / f".merged-{run_id}.h5"
+
+
+def _published(output, staging):
+    """Whether an earlier attempt of this merge task published its file."""
+    try:
+        return os.path.samefile(output, staging)
+    except OSError:
+        return False
+
+
+def merge_shards(shards, output, force=False, keep_shards=False, executable=None, run_id=None):
+    """Merges the shard files into `output`; removes them unless asked to keep them.
+
+    The merge writes a file of the run's own (in the shard folder), which is
+    then linked under the output name: a task run again after its worker was
+    lost finds its own file published, or merges again into the same name;
+    another file under the output name is never mistaken for the run's."""
     exe = _tool("tesrak-merge", executable, "TESRAK_MERGE")
-    _run([exe, "--output", str(output), *map(str, shards), "--quiet"] + (["--force"] if force else []),
-         f"merge into {output}")
+    output = pathlib.Path(output)
+    staging = _staging(output, run_id or "merge")
+    if not _published(output, staging):
+        _run([exe, "--output", str(staging), *map(str, shards), "--quiet", "--force", "--stop-with-parent"],
+             f"merge into {output}", run_id)
+        with _lock:
+            if run_id in _stopped:
+                raise RunStopped(f"merge into {output}: the run was stopped")
+            if force:
+                link = staging.with_name(staging.name + ".link")
+                link.unlink(missing_ok=True)
+                os.link(staging, link)
+                os.replace(link, output)
+            else:
+                os.link(staging, output)  # FileExistsError if another made it meanwhile
     if not keep_shards:
-        folders = {pathlib.Path(s).parent for s in shards}
         for s in shards:
             pathlib.Path(s).unlink(missing_ok=True)
-        for d in folders:
-            try:
-                d.rmdir()
-            except OSError:
-                pass
+    staging.unlink(missing_ok=True)
+    try:
+        staging.parent.rmdir()
+    except OSError:
+        pass
     return str(output)
+
+
+def _give_up(client, run_id, futures, shard_dir, final):
+    """Cancels a run's tasks, stops the programs they started and removes
+    what the run made (its shards, its merged file if published)."""
+    try:
+        client.cancel(futures)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            left = client.run(_stop_run, run_id)
+            if not any(left.values()):
+                break
+            time.sleep(0.1)
+    except Exception:  # a cluster in trouble: still remove what is on the disk, and report the first error
+        pass
+    staging = _staging(final, run_id)
+    if _published(final, staging):
+        final.unlink(missing_ok=True)
+    _remove_run_files(shard_dir, run_id)
+
+
+def _remove_run_files(shard_dir, run_id):
+    for p in shard_dir.glob(f"*{run_id}*"):
+        p.unlink(missing_ok=True)
+    try:
+        shard_dir.rmdir()
+    except OSError:
+        pass
 
 
 def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, output="tracks.h5", threads=1,
@@ -104,12 +200,18 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     threads           threads of each task (tesrak-generate --threads)
     executable, merge_executable
                       paths of tesrak-generate and tesrak-merge on the workers
-    keep_shards       keep the shard files (in out_dir / (output + ".shards"))
+    keep_shards       keep the shard files (in out_dir / (output + ".shards"),
+                      named shard-<run id>-<first index>.h5)
     force             overwrite an existing merged file
-    timeout           seconds to wait for the whole run (None: no limit)
+    timeout           seconds to wait for the whole run (None: no limit); when
+                      they pass, the run's tasks are cancelled, the programs
+                      they started stopped, and what they made removed
 
-    Raises FileExistsError if the merged file exists and not force, and the
-    error of the first failed shard (after Dask's own retries).
+    A run that fails leaves nothing (keep_shards or not). Raises
+    FileExistsError if the merged file exists and not force, the error of
+    the first failed shard (after Dask's own retries), TimeoutError
+    when the timeout passes, and RuntimeError when the client is closed during
+    the run (its shards removed; a task still running then may leave one).
     """
     out_dir = pathlib.Path(out_dir).resolve()
     final = out_dir / output
@@ -118,15 +220,36 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     shard_dir = out_dir / (output + ".shards")
     shard_dir.mkdir(parents=True, exist_ok=True)
     args = command_options(options)
-    run_id = uuid.uuid4().hex[:12]  # fresh task keys: never a result cached from another run
-    shards = []
-    for a, n in shard_ranges(tracks, shard_size, first):
-        path = shard_dir / f"shard-{a:015d}.h5"
-        shards.append(client.submit(run_shard, args, seed, a, n, path, threads, executable,
-                                    key=f"tesrak-shard-{run_id}-{a}", pure=False))
-    merged = client.submit(merge_shards, shards, final, force, keep_shards, merge_executable,
-                           key=f"tesrak-merge-{run_id}", pure=False)
+    # Fresh task keys and shard names: never a result cached from another run,
+    # nor a shard of another run writing into the same folder.
+    run_id = uuid.uuid4().hex[:12]
+    futures = []
     try:
-        return pathlib.Path(merged.result(timeout=timeout))
-    finally:
-        client.cancel(shards + [merged])
+        for a, n in shard_ranges(tracks, shard_size, first):
+            path = shard_dir / f"shard-{run_id}-{a:015d}.h5"
+            futures.append(client.submit(run_shard, args, seed, a, n, path, threads, executable, run_id,
+                                         key=f"tesrak-shard-{run_id}-{a}", pure=False))
+        merged = client.submit(merge_shards, futures, final, force, keep_shards, merge_executable, run_id,
+                               key=f"tesrak-merge-{run_id}", pure=False)
+        futures.append(merged)
+        result = merged.result(timeout=timeout)
+    except BaseException as e:
+        if _closed(client):
+            _remove_run_files(shard_dir, run_id)
+            raise RuntimeError(f"the Dask client was closed during the run into {final}") from e
+        _give_up(client, run_id, futures, shard_dir, final)
+        if _is_timeout(e):
+            raise TimeoutError(f"the run into {final} did not finish within {timeout} s; "
+                               "its tasks were cancelled and their files removed") from e
+        raise
+    client.cancel(futures)
+    return pathlib.Path(result)
+
+
+def _closed(client):
+    return getattr(client, "status", None) in ("closing", "closed")
+
+
+def _is_timeout(e):
+    import distributed  # only where a run was made
+    return isinstance(e, (TimeoutError, distributed.TimeoutError))

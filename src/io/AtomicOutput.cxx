@@ -29,8 +29,13 @@ std::string host_name()
    return h;
 }
 
-// The prefix of every temporary name of `final` made on this host.
-std::string temp_prefix(const std::string& final) { return "." + base_name(final) + ".tmp-" + host_name() + "-"; }
+// The prefix of every temporary name of `final` made on this host. The
+// final name enters cut to 128 bytes, so that the temporary name (with a host
+// name of up to 64, a pid and a counter) stays within NAME_MAX, 255.
+std::string temp_prefix(const std::string& final)
+{
+   return "." + base_name(final).substr(0, 128) + ".tmp-" + host_name() + "-";
+}
 
 void sync_path(const std::string& path, int flags, const std::string& what)
 {

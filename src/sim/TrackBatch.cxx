@@ -34,6 +34,11 @@ void TrackBatch::truncate(std::size_t points, std::size_t tracks)
 
 void TrackBatch::append(const TrackBatch& other)
 {
+   if (&other == this) { // the columns would grow while being read
+      const TrackBatch copy = other;
+      append(copy);
+      return;
+   }
    // Reserve everything first, so that running out of memory leaves this
    // batch as it was.
    reserve(points() + other.points(), tracks() + other.tracks());

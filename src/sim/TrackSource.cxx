@@ -19,6 +19,18 @@ constexpr double kTwoPi = 6.283185307179586;
 
 bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
 
+// The same inverse for indices so steep that T^g1 leaves the doubles at an
+// end of the range: every power taken relative to the end where the density
+// is largest, as a ratio in (0, 1] that may underflow harmlessly to 0.
+double power_law_by_logarithms(double T_min, double T_max, double g1, double u)
+{
+   const double span = std::log(T_max / T_min);
+   if (g1 < 0) // mass at T_min: T^g1 = T_min^g1 (1 - (1 - (T_max/T_min)^g1) u)
+      return T_min * std::exp(std::log1p(std::expm1(g1 * span) * u) / g1);
+   // mass at T_max: T^g1 = T_max^g1 (1 - (1 - (T_min/T_max)^g1) (1 - u))
+   return T_max * std::exp(std::log1p(std::expm1(-g1 * span) * (1 - u)) / g1);
+}
+
 } // namespace
 
 void TrackSource::validate() const
@@ -85,7 +97,10 @@ void TrackSource::draw(std::uint64_t index, TRandom& rng, double& T, TVector3& p
          T = T_min * std::exp(std::log(T_max / T_min) * u);
       } else {
          const double a = std::pow(T_min, g1), b = std::pow(T_max, g1);
-         T = std::pow(a + (b - a) * u, 1 / g1);
+         if (std::isnormal(a) && std::isnormal(b) && std::isfinite(b - a))
+            T = std::pow(a + (b - a) * u, 1 / g1);
+         else
+            T = power_law_by_logarithms(T_min, T_max, g1, u);
          T = std::min(std::max(T, T_min), T_max); // rounding at the ends
       }
       break;

@@ -1,4 +1,5 @@
 // Starts of a run's tracks: each distribution against its own moments.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -62,6 +63,71 @@ TEST(TrackSource, EnergyDistributionsHaveTheirMeans)
    for (const double T : p.T) ASSERT_TRUE(T >= 10 && T <= 1000) << T;
    s.energy = TrackSource::Energy::Fixed;
    EXPECT_EQ(draw(s).T[7], 10);
+}
+
+// Distribution function of dN/dT ~ T^g on [a, b], each power taken relative
+// to the end that carries the mass, so that it stays in range for any g.
+double power_law_cdf(double T, double a, double b, double g)
+{
+   const double g1 = g + 1;
+   if (g1 < 0) return std::expm1(g1 * std::log(T / a)) / std::expm1(g1 * std::log(b / a));
+   const double r = std::exp(g1 * std::log(a / b));
+   return (std::exp(g1 * std::log(T / b)) - r) / (1 - r);
+}
+
+// Kolmogorov-Smirnov distance of the draws from a distribution function.
+template <class Cdf>
+double ks_distance(std::vector<double> x, Cdf cdf)
+{
+   std::sort(x.begin(), x.end());
+   const double n = static_cast<double>(x.size());
+   double d = 0;
+   for (std::size_t i = 0; i < x.size(); ++i) {
+      const double F = cdf(x[i]);
+      d = std::max({d, F - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - F});
+   }
+   return d;
+}
+
+// From shallow indices to ones whose powers of T leave the doubles (10^1000
+// and 10^-1000 at the ends): the KS distance below 1.95 / sqrt(n), the 0.1 %
+// critical value.
+TEST(TrackSource, PowerLawFollowsItsDistributionForAnyIndex)
+{
+   for (const double g : {-2.0, 1.5, -150.0, 140.0, -1000.0, 1000.0, -1e6}) {
+      TrackSource s;
+      s.energy = TrackSource::Energy::PowerLaw;
+      s.T_min = 10;
+      s.T_max = 1000;
+      s.power_index = g;
+      const std::vector<double> T = draw(s).T;
+      for (const double t : T) ASSERT_TRUE(t >= 10 && t <= 1000) << "index " << g << ": " << t;
+      const double d = ks_distance(T, [g](double t) { return power_law_cdf(t, 10, 1000, g); });
+      EXPECT_LT(d, 1.95 / std::sqrt(double{kDraws})) << "index " << g;
+   }
+}
+
+// Where the powers of the ends are normal numbers, the draw is the direct
+// inverse T = (a + (b - a) u)^(1 / (g + 1)), a = T_min^(g + 1), b = T_max^(g + 1),
+// bit for bit: samples made before keep their energies.
+TEST(TrackSource, PowerLawOfOrdinaryIndicesIsTheDirectInverse)
+{
+   for (const double g : {-2.7, -1.5, 0.5, 3.0}) {
+      TrackSource s;
+      s.energy = TrackSource::Energy::PowerLaw;
+      s.T_min = 2;
+      s.T_max = 5e4;
+      s.power_index = g;
+      for (unsigned seed = 1; seed <= 200; ++seed) {
+         TRandom3 rng(seed), same(seed);
+         double T;
+         TVector3 x, d;
+         s.draw(0, rng, T, x, d);
+         const double g1 = g + 1, a = std::pow(2.0, g1), b = std::pow(5e4, g1);
+         const double direct = std::pow(a + (b - a) * same.Rndm(), 1 / g1);
+         ASSERT_EQ(T, std::min(std::max(direct, 2.0), 5e4)) << "index " << g << ", seed " << seed;
+      }
+   }
 }
 
 TEST(TrackSource, ListGivesTrackIItsEntry)

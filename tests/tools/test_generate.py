@@ -158,6 +158,27 @@ def test_species_by_name_code_or_pdg_code(tmp_path, generate):
     (["--energy", "List"], "--energies"),
     (["--energies", "/no/such/file"], "--energies"),
     (["--frobnicate"], "--frobnicate"),
+    # Integers outside their type: never clamped or wrapped around.
+    (["--seed", str(2**64)], "--seed"),
+    (["--seed", "1" + "0" * 30], "--seed"),
+    (["--tracks", str(2**64)], "--tracks"),
+    (["--max_points", str(2**64)], "--max_points"),
+    (["--deflate", str(2**32 + 1)], "--deflate"),
+    (["--first", str(2**64 - 1), "--tracks", "2"], "--first"),  # the last index overflows
+    (["--species", str(2**32 + 13)], "--species"),              # not PDG 13 (muon) modulo 2^32
+    (["--species", str(-2**31)], "--species"),
+    # Switches: on/off, true/false, 1/0 only.
+    (["--scattering", "2"], "--scattering"),
+    (["--scattering", "0.5"], "--scattering"),
+    (["--midpoint_energy", "-1"], "--midpoint_energy"),
+    # Energies whose range the simulator cannot follow.
+    (["--T_min", "1e-300"], "--T_min"),
+    (["--T_min", "1e300"], "--T_min"),
+    (["--energy", "Uniform", "--T_min", "1", "--T_max", "1e300"], "--T_max"),
+    # Empty arguments (CLI11 alone would loop forever on one followed by another).
+    (["--scattering", ""], "--scattering"),
+    (["--tracks", "", "--seed", "1"], "--tracks"),
+    ([""], "is empty"),
 ])
 def test_bad_arguments(tmp_path, generate, args, named):
     base = {"--tracks": "10", "--seed": "1", "-o": str(tmp_path / "out.h5")}
@@ -169,6 +190,44 @@ def test_bad_arguments(tmp_path, generate, args, named):
     assert r.stderr.count("\n") == 1 and r.stderr.startswith("tesrak-generate: error:"), r.stderr
     assert named in r.stderr
     assert leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("program", ["generate", "merge"])
+def test_leading_empty_argument(tmp_path, request, program):
+    r = request.getfixturevalue(program)("", "-o", tmp_path / "x.h5", "--tracks", 1, timeout=30)
+    assert r.returncode == 2 and "argument 1 is empty" in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("value, on", [("on", True), ("TRUE", True), ("1", True),
+                                       ("Off", False), ("false", False), ("0", False)])
+def test_switch_spellings(tmp_path, generate, value, on):
+    out = tmp_path / "s.h5"
+    r = generate("--scattering", value, "--T_min", 50, "--tracks", 1, "--seed", 1, "-o", out)
+    assert r.returncode == 0, r.stderr
+    assert bool(read_sample(out)[1]["scattering"]) is on
+
+
+@pytest.mark.parametrize("content, message", [
+    (b"100\0garbage\n", "NUL byte"),
+    (b"100 " + b" " * (1 << 20), "longer than 1048576 bytes"),  # a line without end
+    (None, "NUL byte"),                                         # /dev/zero
+], ids=["nul", "endless_line", "dev_zero"])
+def test_energies_files_that_are_not_text(tmp_path, generate, content, message):
+    path = "/dev/zero"
+    if content is not None:
+        path = tmp_path / "energies.txt"
+        path.write_bytes(content)
+    r = generate("--energies", path, "--tracks", 1, "--seed", 1, "-o", tmp_path / "x.h5", timeout=30)
+    assert r.returncode == 2 and "--energies" in r.stderr and message in r.stderr, r.stderr
+    assert not (tmp_path / "x.h5").exists()
+
+
+@pytest.mark.parametrize("length", [200, 255])
+def test_long_output_names(tmp_path, generate, length):
+    out = tmp_path / ("t" * (length - 3) + ".h5")
+    r = generate("--tracks", 2, "--seed", 1, "-o", out)
+    assert r.returncode == 0, r.stderr
+    assert leftovers(tmp_path) == [out.name]
 
 
 def test_missing_required_options(tmp_path, generate):

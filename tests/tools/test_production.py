@@ -4,6 +4,7 @@ ports, stopped at the end. The merged file equals one tesrak-generate run
 bit for bit, also when a worker is killed in the middle of the run."""
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -148,13 +149,119 @@ def test_killed_worker_changes_nothing(tmp_path, cluster, one_run):
     # The killed worker's own tesrak-generate learns of its parent's death by
     # a signal and removes its temporary file as it stops, which may take it a
     # moment after the run has ended elsewhere.
-    expected = [f"shard-{a:015d}.h5" for a in range(0, TRACKS, 200)]
     settle = time.monotonic() + 30
-    while leftovers(shard_dir) != expected and time.monotonic() < settle:
+    while not run_shards(shard_dir, range(0, TRACKS, 200)) and time.monotonic() < settle:
         time.sleep(0.1)
-    shards = leftovers(shard_dir)
-    assert shards == expected, shards
+    assert run_shards(shard_dir, range(0, TRACKS, 200)), leftovers(shard_dir)
     assert leftovers(out) == ["tracks.h5", "tracks.h5.shards"]
+
+
+def run_shards(folder, starts):
+    """Whether folder holds exactly the shards of one run starting at `starts`."""
+    names = leftovers(folder)
+    found = [re.fullmatch(r"shard-([0-9a-f]{12})-(\d{15})\.h5", n) for n in names]
+    return all(found) and len({m[1] for m in found}) == 1 and sorted(int(m[2]) for m in found) == list(starts)
+
+
+def slow_merge(tmp_path):
+    """A tesrak-merge that, the first time, waits 3 s after merging: the
+    worker running it is killed meanwhile, its file already made (the orphan
+    that finished). Returns (its path, the file of its calls' arguments, the
+    file marking that it has merged)."""
+    log, mark = tmp_path / "merge-calls.txt", tmp_path / "merged-once"
+    script = tmp_path / "slow-merge"
+    script.write_text(f"""#!/bin/sh
+"{os.environ['TESRAK_MERGE']}" "$@"; status=$?
+echo "$@" >> "{log}"
+if [ ! -e "{mark}" ]; then touch "{mark}"; sleep 3; fi
+exit $status
+""")
+    script.chmod(0o755)
+    return script, log, mark
+
+
+def test_killed_merge_worker_changes_nothing(tmp_path, cluster, one_run):
+    """The worker running the merge is killed after the merge made its file:
+    Dask runs the merge again elsewhere, which finds the file made and
+    completes the run; the result is one run's file, and nothing is left."""
+    client, workers = cluster
+    out = tmp_path / "out"
+    merge_exe, log, mark = slow_merge(tmp_path)
+    result = {}
+
+    def run():
+        try:
+            result["path"] = production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE,
+                                                 executable=os.environ.get("TESRAK_GENERATE"),
+                                                 merge_executable=str(merge_exe))
+        except BaseException as e:  # reported by the main thread
+            result["error"] = e
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    victim = None
+    deadline = time.monotonic() + DEADLINE
+    while time.monotonic() < deadline and runner.is_alive() and victim is None:
+        if mark.exists():
+            for address, tasks in client.processing().items():
+                if any(str(t).startswith("tesrak-merge") for t in tasks):
+                    victim = address
+                    workers[address].kill()
+        time.sleep(0.02)
+    runner.join(timeout=DEADLINE)
+    assert not runner.is_alive(), "the production did not finish in time"
+    assert victim is not None, "the merge ended before its worker could be killed"
+    assert "error" not in result, result.get("error")
+    assert_same_sample(result["path"], one_run)
+    calls = log.read_text().splitlines()
+    assert len(calls) == 2 and all("--stop-with-parent" in c for c in calls), calls
+    assert leftovers(out) == ["tracks.h5"]
+
+
+def test_timeout_cancels_the_run_and_removes_its_files(tmp_path, cluster):
+    client, _ = cluster
+    out = tmp_path / "out"
+    start = time.monotonic()
+    with pytest.raises(TimeoutError, match="cancelled"):
+        # Far more than a second's work: given up in the middle of the shards.
+        production.generate(client, 40 * TRACKS, SHARD, OPTIONS, SEED, out, timeout=1.0, **tools_env())
+    assert time.monotonic() - start < 40
+    assert leftovers(out) == []
+    time.sleep(3)  # nothing the stopped tasks would still write
+    assert leftovers(out) == []
+
+
+def test_two_runs_into_one_folder_keep_their_shards_apart(tmp_path, cluster, one_run):
+    """Two runs at once into the same out_dir and output, cut differently:
+    each merges its own shards (the same indices would have clashed)."""
+    client, _ = cluster
+    out = tmp_path / "out"
+    results = {}
+
+    def run(shard):
+        try:
+            results[shard] = production.generate(client, TRACKS, shard, OPTIONS, SEED, out, force=True,
+                                                 timeout=DEADLINE, **tools_env())
+        except BaseException as e:
+            results[shard] = e
+
+    runners = [threading.Thread(target=run, args=(shard,)) for shard in (SHARD, 2 * SHARD)]
+    for r in runners:
+        r.start()
+    for r in runners:
+        r.join(timeout=DEADLINE)
+    assert all(v == out / "tracks.h5" for v in results.values()) and len(results) == 2, results
+    assert_same_sample(out / "tracks.h5", one_run)
+    assert leftovers(out) == ["tracks.h5"]
+
+
+def test_client_closed_during_the_run(tmp_path, cluster):
+    client, _ = cluster
+    own = distributed.Client(client.scheduler.address, timeout=30)
+    out = tmp_path / "out"
+    threading.Timer(0.5, own.close).start()
+    with pytest.raises(RuntimeError, match="client was closed"):
+        production.generate(own, 10 * TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, **tools_env())
 
 
 def test_shard_ranges_and_options():

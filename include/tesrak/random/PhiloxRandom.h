@@ -24,6 +24,9 @@ namespace Tesrak {
 /// Rndm() maps one 32-bit output k to (k + 1/2) / 2^32, like TRandom3: never
 /// 0 or 1. Cheap to construct (no state beyond the key, the counter and one
 /// block of four outputs): make one per track.
+///
+/// Not thread-safe: a generator drawn from by two threads at once is a data
+/// race. Give each thread its own (each track its own stream).
 class TESRAK_EXPORT PhiloxRandom : public TRandom {
 public:
    /// The generator at the start of the given stream of the given seed.

@@ -46,7 +46,8 @@ struct TESRAK_EXPORT TrackBatch {
    /// the appends since, a half-made track included.
    void truncate(std::size_t points, std::size_t tracks);
    /// Appends the tracks of another batch after this one's. Either every
-   /// column grows or, if memory runs out, none.
+   /// column grows or, if memory runs out, none; a batch appended to
+   /// itself gets one copy of its tracks.
    void append(const TrackBatch& other);
 };
 
