@@ -65,6 +65,34 @@ public:
    /// @return range, mm
    double csda_range(double T) const;
 
+   /// @name Expectations along a stopping track
+   /// What the mean loss predicts at a residual range R (mm from the point to
+   /// the track's end, TrackBatch::residual_range): the curves that the
+   /// measured dE/dx and dQ/dx of stopping tracks are compared with.
+   ///@{
+   /// Kinetic energy (MeV) whose csda_range is R: its inverse, by bisection
+   /// on the monotone range, to a relative 1e-13 in the energy; 0 for R <= 0.
+   /// @param R residual range, mm
+   /// @return kinetic energy, MeV
+   /// @throws std::invalid_argument for a NaN or infinite R
+   double energy_at_residual_range(double R) const;
+   /// Mean energy deposited per unit length (MeV/mm) at residual range R:
+   /// the simulator's mean loss at energy_at_residual_range(R) (electrons:
+   /// its collision part, the share a step deposits).
+   /// @param R residual range, mm
+   /// @return dE/dx, MeV/mm
+   /// @throws std::invalid_argument for R not positive and finite
+   double expected_dEdx(double R) const;
+   /// Ionisation electrons per unit length (electrons/mm) surviving
+   /// recombination at residual range R: the options' recombination model
+   /// at expected_dEdx(R), times expected_dEdx(R) / kArgonWion, as the
+   /// simulator converts a step's deposit.
+   /// @param R residual range, mm
+   /// @return dQ/dx, electrons/mm
+   /// @throws std::invalid_argument for R not positive and finite
+   double expected_dQdx(double R) const;
+   ///@}
+
    /// Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    /// (any length), drawing from rng, and appends it to out with the given
    /// index; T = 0 appends a track without points. Room is reserved from the
