@@ -88,10 +88,13 @@ int main(int argc, char** argv)
          const std::uint64_t n = std::min(r.block, r.tracks - simulated);
          auto batch = std::make_shared<TrackBatch>();
          try {
-            *batch = sim->simulate_batch(r.source, r.first + simulated, n, r.seed, r.threads, [&](std::uint64_t d) {
-               progress.update(simulated + d);
-               return !tools::stop_requested();
-            });
+            *batch = sim->simulate_batch(
+               r.source,
+               Tesrak::BatchRun().set_first(r.first + simulated).set_tracks(n).set_seed(r.seed).set_threads(r.threads),
+               [&](std::uint64_t d) {
+                  progress.update(simulated + d);
+                  return !tools::stop_requested();
+               });
          } catch (const BatchCancelled&) {
             break;
          }

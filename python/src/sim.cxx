@@ -362,7 +362,8 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
          [](const TrackSimulator& s, const TrackSource& source, std::uint64_t n, std::uint64_t first,
             std::uint64_t seed, int threads, const py::object& progress) {
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
-               return s.simulate_batch(source, first, n, seed, threads, f);
+               return s.simulate_batch(
+                  source, Tesrak::BatchRun().set_first(first).set_tracks(n).set_seed(seed).set_threads(threads), f);
             });
          },
          py::arg("source"), py::arg("n"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
@@ -382,7 +383,9 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
             const py::object& progress) {
             const std::vector<TVector3> x = vec3s(starts, "starts"), d = vec3s(dirs, "dirs");
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
-               return s.simulate_batch(T, x, d, seed, first, threads, f);
+               return s.simulate_batch(
+                  T, x, d, Tesrak::BatchRun().set_first(first).set_tracks(T.size()).set_seed(seed).set_threads(threads),
+                  f);
             });
          },
          py::arg("T"), py::arg("starts"), py::arg("dirs"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
