@@ -23,8 +23,10 @@ namespace Tesrak {
 /// Point k of a track is where step k starts, and dE, dQ and photons are
 /// the deposit of the whole step: a deposit belongs to the step's middle,
 /// midpoints(), at residual_range() - dx / 2 from the end. Taken at the
-/// point instead, a stopping track's dE/dx comes out high by about the
-/// step's share of the residual range (a proton in 1 mm steps: +8 % at 1 cm).
+/// point instead, a stopping track's dE/dx comes out high against the
+/// expected curve (TrackSimulator::expected_dEdx) by the rise of the loss
+/// over half a step: for a proton in 1 mm steps +2 % at 1 cm of residual
+/// range, +8 % at 3 mm, +20 % at 1.5 mm.
 struct TESRAK_EXPORT TrackBatch {
    /// @name Per point
    /// Point k of a track is where step k starts.
