@@ -14,6 +14,7 @@
 #include "CommandLine.h"
 #include "GenerateArguments.h"
 #include "ProgressDisplay.h"
+#include "SeedWarning.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
 #include "tesrak/sim/TrackSimulator.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
       return 2;
    }
 
+   tools::warn_of_shared_seeds(kProgram, r.output, r.options.species, r.seed);
    tools::install_stop_handlers();
    if (r.stop_with_parent) tools::stop_with_parent(parent);
    if (tools::stop_requested()) return interrupted(0, r); // before any file exists
