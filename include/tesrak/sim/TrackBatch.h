@@ -72,6 +72,7 @@ struct TESRAK_EXPORT TrackBatch {
    /// @name Analysis
    /// What every study of the tracks works out from the columns.
    ///@{
+
    /// Per point: the path length from the point to its track's end, mm:
    /// length minus the dx of the steps before it (so the last point's is its
    /// step's dx).

@@ -71,6 +71,7 @@ public:
    /// the track's end, TrackBatch::residual_range): the curves that the
    /// measured dE/dx and dQ/dx of stopping tracks are compared with.
    ///@{
+
    /// Kinetic energy (MeV) whose csda_range is R: its inverse, by bisection
    /// on the monotone range, to a relative 1e-13 in the energy; 0 for R <= 0.
    /// @param R residual range, mm
