@@ -77,7 +77,7 @@ void bind_batch_analysis(py::class_<TrackBatch>& batch)
          "options", [](const TrackBatch& b) { return b.options; },
          [](TrackBatch& b, const std::optional<Tesrak::TrackOptions>& o) { b.options = o; },
          "The TrackOptions every track was simulated with (set by simulate_batch), or None when\n"
-         "unknown (simulate, from_dict, a file) or mixed by append.");
+         "unknown (simulate, from_dict, a pickle, a file) or mixed by append.");
 }
 
 void bind_simulator_expectations(py::class_<TrackSimulator>& sim)
