@@ -78,9 +78,11 @@ void BM_SimBatch(benchmark::State& state)
    const std::uint64_t n = 512;
    std::uint64_t seed = 1;
    // The shared tables (Vavilov sampler, Landau) are built on first use.
-   benchmark::DoNotOptimize(sim.simulate_batch(source, 0, 8, 0, 1).x.data());
+   benchmark::DoNotOptimize(
+      sim.simulate_batch(source, Tesrak::BatchRun().set_tracks(8).set_seed(0).set_threads(1)).x.data());
    for (auto _ : state) {
-      Tesrak::TrackBatch b = sim.simulate_batch(source, 0, n, seed++, threads);
+      Tesrak::TrackBatch b =
+         sim.simulate_batch(source, Tesrak::BatchRun().set_tracks(n).set_seed(seed++).set_threads(threads));
       benchmark::DoNotOptimize(b.x.data());
    }
    state.counters["tracks_per_s"] =

@@ -54,9 +54,9 @@ void bragg_profiles(const std::filesystem::path& out)
    // the path from its middle to the track's end.
    std::ofstream steps(out / "bragg_steps.csv");
    steps << "track,residual_range_mm,dQ_per_mm_electrons\n";
-   const Tesrak::TrackBatch b = sim.simulate_batch(std::vector<double>(kTracks, kT),
-                                                   std::vector<TVector3>(kTracks, TVector3(0, 0, 0)),
-                                                   std::vector<TVector3>(kTracks, TVector3(0, 0, 1)), kSeed, 0, 1);
+   const Tesrak::TrackBatch b = sim.simulate_batch(
+      std::vector<double>(kTracks, kT), std::vector<TVector3>(kTracks, TVector3(0, 0, 0)),
+      std::vector<TVector3>(kTracks, TVector3(0, 0, 1)), Tesrak::BatchRun().set_tracks(kTracks).set_seed(kSeed));
    double charge = 0, length = 0;
    for (std::size_t k = 0; k < b.tracks(); ++k) {
       const std::size_t first = b.offsets[k], n = b.offsets[k + 1] - first;

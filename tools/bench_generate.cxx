@@ -46,7 +46,8 @@ void BM_BatchCall(benchmark::State& state, int threads)
    const Tesrak::TrackSource src = source();
    double points = 0;
    for (auto _ : state) {
-      const Tesrak::TrackBatch b = sim.simulate_batch(src, 0, kTracks, kSeed, threads);
+      const Tesrak::TrackBatch b =
+         sim.simulate_batch(src, Tesrak::BatchRun().set_tracks(kTracks).set_seed(kSeed).set_threads(threads));
       points = static_cast<double>(b.points());
       benchmark::DoNotOptimize(b.dE.data());
    }

@@ -18,6 +18,7 @@
 #include "CommandLine.h"
 #include "GenerateArguments.h"
 #include "ProgressDisplay.h"
+#include "SeedWarning.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
 #include "tesrak/sim/TrackSimulator.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
       return 2;
    }
 
+   tools::warn_of_shared_seeds(kProgram, r.output, r.options.species, r.seed);
    tools::install_stop_handlers();
    if (r.stop_with_parent) tools::stop_with_parent(parent);
    if (tools::stop_requested()) return interrupted(0, r); // before any file exists
@@ -119,10 +121,13 @@ int main(int argc, char** argv)
          const std::uint64_t n = std::min(r.block, r.tracks - simulated);
          auto batch = std::make_shared<TrackBatch>();
          try {
-            *batch = sim->simulate_batch(r.source, r.first + simulated, n, r.seed, r.threads, [&](std::uint64_t d) {
-               progress.update(simulated + d);
-               return !tools::stop_requested();
-            });
+            *batch = sim->simulate_batch(
+               r.source,
+               Tesrak::BatchRun().set_first(r.first + simulated).set_tracks(n).set_seed(r.seed).set_threads(r.threads),
+               [&](std::uint64_t d) {
+                  progress.update(simulated + d);
+                  return !tools::stop_requested();
+               });
          } catch (const BatchCancelled&) {
             break;
          }

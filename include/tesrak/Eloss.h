@@ -166,11 +166,30 @@ public:
    /// @param T_cut largest energy transfer counted, MeV; 0: T_max
    /// @return mean stopping power, MeV/mm
    double get_mean_dEdx(double T, double T_cut) const;
-   /// Most probable dE/dx (MeV/mm) of a step of dx mm.
+   /// Most probable dE/dx (MeV/mm) of a step of dx mm by the Landau-Vavilov-
+   /// Bichsel formula (PDG, "Passage of particles through matter"). It holds
+   /// where Landau's theory does, kappa = get_kepa(T, dx) below about 0.01
+   /// to 0.1; above, it drifts away from the mode of the losses get_dEdx
+   /// draws (above the mean itself near kappa = 10: 5.83 against 4.34 MeV/mm
+   /// for a 10 MeV proton in 1 mm). For the mode at any kappa use
+   /// most_probable_dEdx.
    /// @param T  kinetic energy, MeV
    /// @param dx step length, mm
    /// @return most probable loss divided by dx, MeV/mm
    double get_MPV_dEdx(double T, double dx) const;
+   /// Most probable dE/dx (MeV/mm) of a step of dx mm starting at kinetic
+   /// energy T: the mode of the distribution get_dEdx(T, dx) draws from, in
+   /// each of its regimes (Landau's mode for kappa < 0.01, the mode of
+   /// Vavilov's density, found numerically, for 0.01 <= kappa < 10, the mean
+   /// of the Gaussian above, or the mode of the Gamma distribution where one
+   /// replaces the draw). Equal to get_MPV_dEdx's formula only where
+   /// Landau's theory holds. Each new kappa in the Vavilov regime costs a
+   /// few hundred density evaluations (about a millisecond). Throws nothing;
+   /// 0 where kappa is NaN.
+   /// @param T  kinetic energy at the step's start, MeV
+   /// @param dx step length, mm
+   /// @return most probable loss divided by dx, MeV/mm
+   double most_probable_dEdx(double T, double dx) const;
    /// Sternheimer density-effect correction delta at a given beta gamma.
    /// @param betagamma p / (M c), dimensionless
    /// @return delta, dimensionless

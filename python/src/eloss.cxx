@@ -137,10 +137,16 @@ its arrays.)doc");
            "scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
            "arguments that are not numbers, ValueError for arrays that do not broadcast.");
    cls.def("get_MPV_dEdx", method(&Eloss::get_MPV_dEdx), py::arg("T"), py::arg("dx"),
-           "Most probable dE/dx (MeV/mm) of a step of dx mm at kinetic energy T (MeV).\n"
+           "Most probable dE/dx (MeV/mm) of a step of dx mm at kinetic energy T (MeV) by the\n"
+           "Landau-Vavilov-Bichsel formula: it holds where Landau's theory does, kappa below\n"
+           "about 0.01-0.1 (get_kepa); above, use most_probable_dEdx.\n"
            "T (MeV) and dx (mm): numbers or numpy arrays, broadcast together; a float when both\n"
            "are scalars, else a float64 array of the broadcast shape. Raises TypeError for\n"
            "arguments that are not numbers, ValueError for arrays that do not broadcast.");
+   cls.def("most_probable_dEdx", method(&Eloss::most_probable_dEdx), py::arg("T"), py::arg("dx"),
+           "Most probable dE/dx (MeV/mm) of a step of dx mm starting at kinetic energy T (MeV):\n"
+           "the mode of the losses get_dEdx draws, at any kappa (Landau, Vavilov, Gauss or\n"
+           "Gamma). T and dx broadcast as for get_MPV_dEdx.");
    cls.def("get_density_effect", method(&Eloss::get_density_effect), py::arg("betagamma"),
            "Sternheimer density-effect correction delta (dimensionless) at beta*gamma\n"
            "(dimensionless): a number or a numpy array; a float for a scalar, else an array\n"

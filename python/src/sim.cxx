@@ -257,6 +257,11 @@ TrackBatch run_batch(const py::object& progress, Run run)
 
 } // namespace
 
+// The analysis helpers of a batch and the simulator's expectations
+// (batch_analysis.cxx).
+void bind_batch_analysis(py::class_<TrackBatch>& batch);
+void bind_simulator_expectations(py::class_<TrackSimulator>& sim);
+
 void bind_sim(py::module_& m)
 {
    py::enum_<Tesrak::RecombinationModel>(m, "RecombinationModel",
@@ -417,14 +422,16 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
          return "tesrak.TrackBatch(tracks=" + std::to_string(b.tracks()) + ", points=" + std::to_string(b.points()) +
                 ")";
       });
+   bind_batch_analysis(batch);
 
-   py::class_<TrackSimulator>(m, "TrackSimulator", R"doc(
+   py::class_<TrackSimulator> simulator(m, "TrackSimulator", R"doc(
 Physical track simulation in liquid argon, configured once by TrackOptions.
 Immutable: one simulator may serve many threads. simulate() makes one track
 from a generator given; simulate_batch() makes tracks first .. first + n - 1
 of a run on `threads` threads, track i drawing from PhiloxRandom(seed, i),
-the same bit for bit for any number of threads. Both release the GIL.)doc")
-      .def(py::init<const TrackOptions&>(), py::arg("options") = TrackOptions{})
+the same bit for bit for any number of threads. Both release the GIL.)doc");
+   bind_simulator_expectations(simulator);
+   simulator.def(py::init<const TrackOptions&>(), py::arg("options") = TrackOptions{})
       .def_property_readonly("options", &TrackSimulator::options, "The TrackOptions the simulator was built with.")
       .def(py::pickle([](const TrackSimulator& s) { return options_state(s.options()); },
                       [](const py::dict& d) { return TrackSimulator(options_from_state(d)); }))
@@ -478,7 +485,8 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
             std::uint64_t seed, int threads, const py::object& progress) {
             check_threads(threads);
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
-               return s.simulate_batch(source, first, n, seed, threads, f);
+               return s.simulate_batch(
+                  source, Tesrak::BatchRun().set_first(first).set_tracks(n).set_seed(seed).set_threads(threads), f);
             });
          },
          py::arg("source"), py::arg("n"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,
@@ -500,7 +508,9 @@ the same bit for bit for any number of threads. Both release the GIL.)doc")
             const std::vector<TVector3> x = vec3s(starts, "starts"), d = vec3s(dirs, "dirs");
             check_threads(threads);
             return run_batch(progress, [&](const TrackSimulator::Progress& f) {
-               return s.simulate_batch(T, x, d, seed, first, threads, f);
+               return s.simulate_batch(
+                  T, x, d, Tesrak::BatchRun().set_first(first).set_tracks(T.size()).set_seed(seed).set_threads(threads),
+                  f);
             });
          },
          py::arg("T"), py::arg("starts"), py::arg("dirs"), py::kw_only(), py::arg("first") = 0, py::arg("seed") = 0,

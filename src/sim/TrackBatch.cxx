@@ -1,8 +1,28 @@
 #include "tesrak/sim/TrackBatch.h"
 
+#include "tesrak/sim/OptionFields.h"
+
 namespace Tesrak {
 
 namespace {
+
+bool same_options(const TrackOptions& a, const TrackOptions& b)
+{
+   bool same = true;
+   for_each_field(kTrackOptionFields, [&](const auto& field) { same = same && a.*field.member == b.*field.member; });
+   return same;
+}
+
+// The options of a batch of `tracks` tracks of options a after tracks of
+// options b are appended.
+std::optional<TrackOptions> joined(const std::optional<TrackOptions>& a, std::size_t tracks,
+                                   const std::optional<TrackOptions>& b, std::size_t other_tracks)
+{
+   if (tracks == 0) return b;
+   if (other_tracks == 0) return a;
+   if (a && b && same_options(*a, *b)) return a;
+   return std::nullopt;
+}
 
 template <class T>
 void shorten(std::vector<T>& v, std::size_t n)
@@ -43,6 +63,7 @@ void TrackBatch::append(const TrackBatch& other)
    // batch as it was.
    reserve(points() + other.points(), tracks() + other.tracks());
 
+   const std::optional<TrackOptions> after = joined(options, tracks(), other.options, other.tracks());
    const std::uint64_t base = offsets.back();
    for (std::size_t j = 1; j < other.offsets.size(); ++j) offsets.push_back(base + other.offsets[j]);
    for_each_column([&](const ColumnInfo&, auto member) {
@@ -50,6 +71,7 @@ void TrackBatch::append(const TrackBatch& other)
       const auto& from = other.*member;
       to.insert(to.end(), from.begin(), from.end());
    });
+   options = after;
 }
 
 } // namespace Tesrak

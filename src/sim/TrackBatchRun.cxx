@@ -301,13 +301,13 @@ TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int thr
 
 } // namespace
 
-TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n,
-                                          std::uint64_t seed, int threads, const Progress& progress) const
+TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, const BatchRun& r, const Progress& progress) const
 {
-   check_run(first, n, threads);
+   const std::uint64_t first = r.first;
+   check_run(first, r.tracks, r.threads);
    source.validate();
-   return run(
-      first, n, seed, threads, options().max_points, progress,
+   TrackBatch all = run(
+      first, r.tracks, r.seed, r.threads, options().max_points, progress,
       [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
          double T;
          TVector3 start, dir;
@@ -320,24 +320,49 @@ TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64
          source.draw(first + j, rng, T, start, dir);
          return expected_points(T);
       });
+   all.options = options();
+   return all;
+}
+
+TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
+                                          const std::vector<TVector3>& dirs, const BatchRun& r,
+                                          const Progress& progress) const
+{
+   if (starts.size() != T.size() || dirs.size() != T.size())
+      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: " + std::to_string(T.size()) +
+                                  " energies, " + std::to_string(starts.size()) + " starts and " +
+                                  std::to_string(dirs.size()) + " directions: the sizes differ");
+   if (r.tracks != T.size())
+      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: the run asks for " +
+                                  std::to_string(r.tracks) + " tracks but " + std::to_string(T.size()) +
+                                  " starts are given");
+   const std::uint64_t first = r.first;
+   check_run(first, T.size(), r.threads);
+   TrackBatch all = run(
+      first, T.size(), r.seed, r.threads, options().max_points, progress,
+      [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
+         const std::size_t k = static_cast<std::size_t>(j);
+         simulate(T[k], starts[k], dirs[k], rng, out, first + j);
+      },
+      [&](std::uint64_t j, TRandom&) { return expected_points(T[static_cast<std::size_t>(j)]); });
+   all.options = options();
+   return all;
+}
+
+TrackBatch TrackSimulator::simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n,
+                                          std::uint64_t seed, int threads, const Progress& progress) const
+{
+   return simulate_batch(source, BatchRun().set_first(first).set_tracks(n).set_seed(seed).set_threads(threads),
+                         progress);
 }
 
 TrackBatch TrackSimulator::simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
                                           const std::vector<TVector3>& dirs, std::uint64_t seed, std::uint64_t first,
                                           int threads, const Progress& progress) const
 {
-   if (starts.size() != T.size() || dirs.size() != T.size())
-      throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: " + std::to_string(T.size()) +
-                                  " energies, " + std::to_string(starts.size()) + " starts and " +
-                                  std::to_string(dirs.size()) + " directions: the sizes differ");
-   check_run(first, T.size(), threads);
-   return run(
-      first, T.size(), seed, threads, options().max_points, progress,
-      [&](std::uint64_t j, TRandom& rng, TrackBatch& out) {
-         const std::size_t k = static_cast<std::size_t>(j);
-         simulate(T[k], starts[k], dirs[k], rng, out, first + j);
-      },
-      [&](std::uint64_t j, TRandom&) { return expected_points(T[static_cast<std::size_t>(j)]); });
+   return simulate_batch(T, starts, dirs,
+                         BatchRun().set_first(first).set_tracks(T.size()).set_seed(seed).set_threads(threads),
+                         progress);
 }
 
 } // namespace Tesrak

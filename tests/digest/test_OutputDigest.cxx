@@ -219,7 +219,9 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
          const std::vector<double> T = {c.T, 0.5 * c.T, 0};
          const std::vector<TVector3> starts = {TVector3(0, 0, 0), TVector3(1, 2, 3), TVector3(-5, 0, 1)};
          const std::vector<TVector3> dirs = {TVector3(0, 0, 1), TVector3(1, 1, 0), TVector3(-0.2, 0.1, 0.9)};
-         add_batch(d, sim.simulate_batch(T, starts, dirs, seed++, 40, 2));
+         add_batch(d, sim.simulate_batch(
+                         T, starts, dirs,
+                         Tesrak::BatchRun().set_first(40).set_tracks(T.size()).set_seed(seed++).set_threads(2)));
          Tesrak::PhiloxRandom rng(seed, 7);
          Tesrak::TrackBatch one;
          sim.simulate(c.T, TVector3(3, 2, 1), TVector3(0, -1, 0), rng, one, 9);

@@ -151,7 +151,8 @@ TEST(Deuteron, TracksOfTheBatchEndAtTheRange)
    const Tesrak::TrackSimulator sim(o);
    Tesrak::TrackSource source;
    source.T_min = 50;
-   const Tesrak::TrackBatch b = sim.simulate_batch(source, 0, 400, 17, 2);
+   const Tesrak::TrackBatch b =
+      sim.simulate_batch(source, Tesrak::BatchRun().set_tracks(400).set_seed(17).set_threads(2));
    ASSERT_EQ(b.tracks(), 400u);
    double sum = 0, sum2 = 0;
    for (std::size_t j = 0; j < b.tracks(); ++j) {

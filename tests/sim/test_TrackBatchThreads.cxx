@@ -52,22 +52,24 @@ TrackOptions protons()
 TEST(TrackBatchThreads, SameSeedGivesTheSameTracksOnAnyNumberOfThreads)
 {
    const TrackSimulator sim(protons());
-   const TrackBatch one = sim.simulate_batch(spread(), 0, 300, 42, 1);
+   const TrackBatch one = sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(300).set_seed(42).set_threads(1));
    ASSERT_EQ(one.tracks(), 300u);
    for (const int threads : {2, 7, 15}) {
       SCOPED_TRACE(threads);
-      expect_same(sim.simulate_batch(spread(), 0, 300, 42, threads), one);
+      expect_same(sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(300).set_seed(42).set_threads(threads)),
+                  one);
    }
    // Another seed, other tracks.
-   EXPECT_NE(sim.simulate_batch(spread(), 0, 300, 43, 7).x, one.x);
+   EXPECT_NE(sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(300).set_seed(43).set_threads(7)).x, one.x);
 }
 
 TEST(TrackBatchThreads, TrackDependsOnlyOnSeedAndIndex)
 {
    const TrackSimulator sim(protons());
-   const TrackBatch whole = sim.simulate_batch(spread(), 0, 200, 9, 4);
-   TrackBatch parts = sim.simulate_batch(spread(), 0, 120, 9, 3);
-   parts.append(sim.simulate_batch(spread(), 120, 80, 9, 5));
+   const TrackBatch whole = sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(200).set_seed(9).set_threads(4));
+   TrackBatch parts = sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(120).set_seed(9).set_threads(3));
+   parts.append(
+      sim.simulate_batch(spread(), Tesrak::BatchRun().set_first(120).set_tracks(80).set_seed(9).set_threads(5)));
    expect_same(parts, whole);
    // Track i alone: the source's draws, then the steps, from PhiloxRandom(seed, i).
    TrackBatch single;
@@ -91,8 +93,11 @@ TEST(TrackBatchThreads, GivenStartsAreSimulatedInIndexOrder)
       starts.emplace_back(j, 0, 0);
       dirs.emplace_back(0, 1, 1);
    }
-   const TrackBatch one = sim.simulate_batch(T, starts, dirs, 5, 1000, 1);
-   expect_same(sim.simulate_batch(T, starts, dirs, 5, 1000, 15), one);
+   const TrackBatch one = sim.simulate_batch(
+      T, starts, dirs, Tesrak::BatchRun().set_first(1000).set_tracks(T.size()).set_seed(5).set_threads(1));
+   expect_same(sim.simulate_batch(T, starts, dirs,
+                                  Tesrak::BatchRun().set_first(1000).set_tracks(T.size()).set_seed(5).set_threads(15)),
+               one);
    for (std::size_t j = 0; j < one.tracks(); ++j) {
       EXPECT_EQ(one.index[j], 1000 + j);
       EXPECT_EQ(one.T0[j], T[j]);
@@ -106,17 +111,19 @@ TEST(TrackBatchThreads, ProgressCountsEveryTrackAndCanCancel)
    for (const int threads : {1, 4}) {
       SCOPED_TRACE(threads);
       std::vector<std::uint64_t> told;
-      sim.simulate_batch(spread(), 0, 500, 1, threads, [&](std::uint64_t done) {
-         told.push_back(done);
-         return true;
-      });
+      sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(500).set_seed(1).set_threads(threads),
+                         [&](std::uint64_t done) {
+                            told.push_back(done);
+                            return true;
+                         });
       ASSERT_FALSE(told.empty());
       EXPECT_EQ(told.back(), 500u);
       for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]);
 
       std::uint64_t calls = 0;
       try {
-         sim.simulate_batch(spread(), 0, 5000, 1, threads, [&](std::uint64_t) { return ++calls < 3; });
+         sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(5000).set_seed(1).set_threads(threads),
+                            [&](std::uint64_t) { return ++calls < 3; });
          ADD_FAILURE() << "not cancelled";
       } catch (const Tesrak::BatchCancelled& e) {
          EXPECT_LT(e.done(), 5000u);
@@ -135,7 +142,7 @@ TEST(TrackBatchThreads, AFailingTrackFailsTheBatchOnAnyNumberOfThreads)
    std::string first;
    for (const int threads : {1, 2, 7}) {
       try {
-         sim.simulate_batch(T, starts, dirs, 1, 0, threads);
+         sim.simulate_batch(T, starts, dirs, Tesrak::BatchRun().set_tracks(T.size()).set_seed(1).set_threads(threads));
          ADD_FAILURE() << "no exception on " << threads << " threads";
       } catch (const std::invalid_argument& e) {
          // Always the error of the first bad track, as one thread meets it.
@@ -145,7 +152,7 @@ TEST(TrackBatchThreads, AFailingTrackFailsTheBatchOnAnyNumberOfThreads)
       }
    }
    // An exception thrown by the progress callback reaches the caller.
-   EXPECT_THROW(sim.simulate_batch(spread(), 0, 300, 1, 4,
+   EXPECT_THROW(sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(300).set_seed(1).set_threads(4),
                                    [](std::uint64_t) -> bool { throw std::runtime_error("stop"); }),
                 std::runtime_error);
 }
@@ -153,14 +160,20 @@ TEST(TrackBatchThreads, AFailingTrackFailsTheBatchOnAnyNumberOfThreads)
 TEST(TrackBatchThreads, RejectsBadRuns)
 {
    const TrackSimulator sim(protons());
-   EXPECT_THROW(sim.simulate_batch(spread(), 0, 10, 1, 0), std::invalid_argument);
-   EXPECT_THROW(sim.simulate_batch(spread(), ~std::uint64_t{0}, 2, 1, 1), std::invalid_argument);
-   EXPECT_THROW(sim.simulate_batch({1.0, 2.0}, {TVector3()}, {TVector3(0, 0, 1)}, 1, 0, 1), std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(10).set_seed(1).set_threads(0)),
+                std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch(
+                   spread(), Tesrak::BatchRun().set_first(~std::uint64_t{0}).set_tracks(2).set_seed(1).set_threads(1)),
+                std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch({1.0, 2.0}, {TVector3()}, {TVector3(0, 0, 1)},
+                                   Tesrak::BatchRun().set_tracks(2).set_seed(1).set_threads(1)),
+                std::invalid_argument);
    TrackSource bad = spread();
    bad.T_min = -1;
-   EXPECT_THROW(sim.simulate_batch(bad, 0, 10, 1, 2), std::invalid_argument);
+   EXPECT_THROW(sim.simulate_batch(bad, Tesrak::BatchRun().set_tracks(10).set_seed(1).set_threads(2)),
+                std::invalid_argument);
    // An empty run is an empty batch.
-   const TrackBatch none = sim.simulate_batch(spread(), 0, 0, 1, 4);
+   const TrackBatch none = sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(0).set_seed(1).set_threads(4));
    EXPECT_EQ(none.tracks(), 0u);
    EXPECT_EQ(none.offsets, std::vector<std::uint64_t>{0});
 }
@@ -172,11 +185,14 @@ TEST(TrackBatchThreads, OneSimulatorSharedByThreads)
    TrackOptions o;
    o.species = 5; // electrons: the electron tables as well
    const TrackSimulator sim(o);
-   const TrackBatch reference = sim.simulate_batch(spread(), 0, 64, 3, 1);
+   const TrackBatch reference =
+      sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(64).set_seed(3).set_threads(1));
    std::vector<TrackBatch> results(6);
    std::vector<std::thread> pool;
    for (std::size_t t = 0; t < results.size(); ++t)
-      pool.emplace_back([&, t] { results[t] = sim.simulate_batch(spread(), 0, 64, 3, 2); });
+      pool.emplace_back([&, t] {
+         results[t] = sim.simulate_batch(spread(), Tesrak::BatchRun().set_tracks(64).set_seed(3).set_threads(2));
+      });
    for (auto& th : pool) th.join();
    for (const TrackBatch& r : results) expect_same(r, reference);
 }

@@ -52,7 +52,9 @@ void run(const TrackSimulator& sim, double T, std::uint64_t n, std::uint64_t see
    source.T_min = T;
    const std::uint64_t chunk = 64;
    for (std::uint64_t first = 0; first < n; first += chunk)
-      use(sim.simulate_batch(source, first, std::min(chunk, n - first), seed, 4));
+      use(sim.simulate_batch(
+         source,
+         Tesrak::BatchRun().set_first(first).set_tracks(std::min(chunk, n - first)).set_seed(seed).set_threads(4)));
 }
 
 // ---------------------------------------------------------------- ranges

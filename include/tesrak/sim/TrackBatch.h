@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tesrak/Export.h"
 #include "tesrak/sim/TrackColumns.h"
+#include "tesrak/sim/TrackOptions.h"
 
 /// @file
 /// Simulated tracks as columns.
@@ -17,6 +19,14 @@ namespace Tesrak {
 /// per track. The points of track j are [offsets[j], offsets[j + 1]). The same
 /// layout is used in memory, in HDF5 files and in numpy. The columns are the
 /// rows of tesrak/sim/TrackColumns.h.
+///
+/// Point k of a track is where step k starts, and dE, dQ and photons are
+/// the deposit of the whole step: a deposit belongs to the step's middle,
+/// midpoints(), at residual_range() - dx / 2 from the end. Taken at the
+/// point instead, a stopping track's dE/dx comes out high against the
+/// expected curve (TrackSimulator::expected_dEdx) by the rise of the loss
+/// over half a step: for a proton in 1 mm steps +2 % at 1 cm of residual
+/// range, +8 % at 3 mm, +20 % at 1.5 mm.
 struct TESRAK_EXPORT TrackBatch {
    /// @name Per point
    /// Point k of a track is where step k starts.
@@ -29,6 +39,13 @@ struct TESRAK_EXPORT TrackBatch {
    std::vector<std::uint64_t> offsets{0}; ///< where each track starts among the points; size tracks() + 1
    TESRAK_TRACK_COLUMNS(TESRAK_COLUMN_MEMBER)
    ///@}
+
+   /// The configuration every track of the batch was simulated with, set by
+   /// TrackSimulator::simulate_batch; empty when it is not known (a batch
+   /// filled by TrackSimulator::simulate, built by hand or read from a file)
+   /// or when append has put tracks of different options together. Not a
+   /// column: the files keep the options as attributes of their own.
+   std::optional<TrackOptions> options;
 
    /// Number of tracks.
    std::size_t tracks() const { return index.size(); }
@@ -47,8 +64,46 @@ struct TESRAK_EXPORT TrackBatch {
    void truncate(std::size_t points, std::size_t tracks);
    /// Appends the tracks of another batch after this one's. Either every
    /// column grows or, if memory runs out, none; a batch appended to
-   /// itself gets one copy of its tracks.
+   /// itself gets one copy of its tracks. The options: a batch without
+   /// tracks takes the other's; tracks of different (or unknown) options
+   /// together leave them unknown, so that options, when set, always hold
+   /// for every track.
    void append(const TrackBatch& other);
+
+   /// @name Analysis
+   /// What every study of the tracks works out from the columns.
+   ///@{
+
+   /// Per point: the path length from the point to its track's end, mm:
+   /// length minus the dx of the steps before it (so the last point's is its
+   /// step's dx).
+   std::vector<double> residual_range() const;
+   /// Positions, mm, one per point: three columns.
+   struct Positions {
+      std::vector<double> x; ///< mm
+      std::vector<double> y; ///< mm
+      std::vector<double> z; ///< mm
+   };
+   /// Per point: the middle of its step, where the step's deposit belongs.
+   /// A step ends where the next point is, so the middle of step k is the
+   /// mean of points k and k + 1 (for a scattered step this includes its
+   /// lateral offset); the last step's is its point plus dx / 2 along its
+   /// direction.
+   Positions midpoints() const;
+   /// Per-track totals of the deposits.
+   struct Sums {
+      std::vector<double> dE;      ///< MeV
+      std::vector<double> dQ;      ///< electrons
+      std::vector<double> photons; ///< photons
+   };
+   /// Per track: the sums of dE, dQ and photons over its steps.
+   Sums track_sums() const;
+   /// Track j alone, as a batch of one track (its points copied; offsets
+   /// {0, points}); the options are this batch's.
+   /// @param j track, 0 to tracks() - 1
+   /// @throws std::out_of_range for j >= tracks()
+   TrackBatch track(std::size_t j) const;
+   ///@}
 };
 
 /// Per point or per track.

@@ -11,6 +11,7 @@
 #include "TRandom.h"
 #include "TVector3.h"
 #include "tesrak/Export.h"
+#include "tesrak/sim/BatchRun.h"
 #include "tesrak/sim/TrackBatch.h"
 #include "tesrak/sim/TrackOptions.h"
 #include "tesrak/sim/TrackSource.h"
@@ -65,6 +66,35 @@ public:
    /// @return range, mm
    double csda_range(double T) const;
 
+   /// @name Expectations along a stopping track
+   /// What the mean loss predicts at a residual range R (mm from the point to
+   /// the track's end, TrackBatch::residual_range): the curves that the
+   /// measured dE/dx and dQ/dx of stopping tracks are compared with.
+   ///@{
+
+   /// Kinetic energy (MeV) whose csda_range is R: its inverse, by bisection
+   /// on the monotone range, to a relative 1e-13 in the energy; 0 for R <= 0.
+   /// @param R residual range, mm
+   /// @return kinetic energy, MeV
+   /// @throws std::invalid_argument for a NaN or infinite R
+   double energy_at_residual_range(double R) const;
+   /// Mean energy deposited per unit length (MeV/mm) at residual range R:
+   /// the simulator's mean loss at energy_at_residual_range(R) (electrons:
+   /// its collision part, the share a step deposits).
+   /// @param R residual range, mm
+   /// @return dE/dx, MeV/mm
+   /// @throws std::invalid_argument for R not positive and finite
+   double expected_dEdx(double R) const;
+   /// Ionisation electrons per unit length (electrons/mm) surviving
+   /// recombination at residual range R: the options' recombination model
+   /// at expected_dEdx(R), times expected_dEdx(R) / kArgonWion, as the
+   /// simulator converts a step's deposit.
+   /// @param R residual range, mm
+   /// @return dQ/dx, electrons/mm
+   /// @throws std::invalid_argument for R not positive and finite
+   double expected_dQdx(double R) const;
+   ///@}
+
    /// Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    /// (any length), drawing from rng, and appends it to out with the given
    /// index; T = 0 appends a track without points. Room is reserved from the
@@ -84,41 +114,79 @@ public:
    void simulate(double T, const TVector3& start, const TVector3& dir, TRandom& rng, TrackBatch& out,
                  std::uint64_t index = 0) const;
 
-   /// Tracks first .. first + n - 1 of a run: track i draws its start from
-   /// source and then its steps from PhiloxRandom(seed, i). The result is the
-   /// same, bit for bit, for any number of threads (>= 1). Progress is called
-   /// on the calling thread, never on a worker. A track that throws fails the
-   /// batch with the exception of the lowest such index; nothing is returned.
+   /// Tracks run.first .. run.first + run.tracks - 1 of a run: track i draws
+   /// its start from source and then its steps from PhiloxRandom(run.seed,
+   /// i). The result is the same, bit for bit, for any number of threads
+   /// (>= 1). Progress is called on the calling thread, never on a worker. A
+   /// track that throws fails the batch with the exception of the lowest such
+   /// index; nothing is returned. The batch's options are this simulator's.
+   ///
+   /// Equal seeds give equal tracks: track i of two runs with the same seed
+   /// draws the same start (energy, point, direction, for sources that draw
+   /// them alike) and the same random stream, whatever the options or the
+   /// species. Common random numbers are what comparing two options on the
+   /// same tracks wants; independent samples (a muon and a proton sample of
+   /// one study) need different seeds.
    /// @param source   where the tracks start (validated first)
+   /// @param run      first track, number of tracks, seed and threads
+   /// @param progress called with the tracks done; false stops the batch
+   /// @return the tracks, in index order
+   /// @throws std::invalid_argument for run.threads < 1, first + tracks
+   ///         overflowing or a source that TrackSource::validate rejects
+   /// @throws std::out_of_range for a List source with fewer energies than tracks
+   /// @throws BatchCancelled when progress returned false
+   /// @throws std::length_error, std::invalid_argument from a track, as simulate
+   TrackBatch simulate_batch(const TrackSource& source, const BatchRun& run, const Progress& progress = {}) const;
+   /// The same with the starts given: track j of the arrays has index
+   /// run.first + j.
+   /// @param T        kinetic energies, MeV
+   /// @param starts   first points, mm
+   /// @param dirs     initial directions (any length, not zero)
+   /// @param run      first track, seed and threads; run.tracks must be the
+   ///                 arrays' length
+   /// @param progress called with the tracks done; false stops the batch
+   /// @return the tracks, in index order
+   /// @throws std::invalid_argument for arrays of different lengths or of
+   ///         another length than run.tracks, run.threads < 1 or first + n
+   ///         overflowing
+   /// @throws BatchCancelled when progress returned false
+   /// @throws std::length_error, std::invalid_argument from a track, as simulate
+   TrackBatch simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
+                             const std::vector<TVector3>& dirs, const BatchRun& run,
+                             const Progress& progress = {}) const;
+
+#ifndef TESRAK_NO_DEPRECATED
+   /// The run's numbers in a row, (first, n, seed, threads): the same as
+   /// simulate_batch(source, BatchRun().set_first(first).set_tracks(n)
+   /// .set_seed(seed).set_threads(threads), progress). Deprecated: nothing
+   /// tells a swapped first and n apart (100 tracks from 0 written
+   /// simulate_batch(source, 100, 0, 1, 2) make none). Define
+   /// TESRAK_NO_DEPRECATED to hide it.
+   /// @param source   where the tracks start
    /// @param first    index of the first track
    /// @param n        number of tracks
    /// @param seed     seed of every track's PhiloxRandom
    /// @param threads  worker threads, >= 1
    /// @param progress called with the tracks done; false stops the batch
    /// @return the tracks, in index order
-   /// @throws std::invalid_argument for threads < 1, first + n overflowing or a
-   ///         source that TrackSource::validate rejects
-   /// @throws std::out_of_range for a List source with fewer energies than tracks
-   /// @throws BatchCancelled when progress returned false
-   /// @throws std::length_error, std::invalid_argument from a track, as simulate
+   [[deprecated("pass the run's numbers by name: simulate_batch(source, BatchRun().set_tracks(n)...)")]]
    TrackBatch simulate_batch(const TrackSource& source, std::uint64_t first, std::uint64_t n, std::uint64_t seed,
                              int threads, const Progress& progress = {}) const;
-   /// The same with the starts given: track j of the arrays has index first + j.
+   /// The starts given, the run's numbers in yet another order (seed, first,
+   /// threads); deprecated as the one above.
    /// @param T        kinetic energies, MeV
    /// @param starts   first points, mm
-   /// @param dirs     initial directions (any length, not zero)
+   /// @param dirs     initial directions
    /// @param seed     seed of every track's PhiloxRandom
    /// @param first    index of track 0 of the arrays
    /// @param threads  worker threads, >= 1
    /// @param progress called with the tracks done; false stops the batch
    /// @return the tracks, in index order
-   /// @throws std::invalid_argument for arrays of different lengths, threads < 1
-   ///         or first + n overflowing
-   /// @throws BatchCancelled when progress returned false
-   /// @throws std::length_error, std::invalid_argument from a track, as simulate
+   [[deprecated("pass the run's numbers by name: simulate_batch(T, starts, dirs, BatchRun().set_tracks(T.size())...)")]]
    TrackBatch simulate_batch(const std::vector<double>& T, const std::vector<TVector3>& starts,
                              const std::vector<TVector3>& dirs, std::uint64_t seed, std::uint64_t first, int threads,
                              const Progress& progress = {}) const;
+#endif
 
 private:
    // Points a track of T makes by its range: what simulate reserves and
