@@ -171,6 +171,16 @@ def test_bad_arguments(tmp_path, generate, args, named):
     assert leftovers(tmp_path) == []
 
 
+@pytest.mark.parametrize("program", ["generate", "merge"])
+def test_version_alone(request, program):
+    # Without any other argument, as a user checks what is installed.
+    r = request.getfixturevalue(program)("--version")
+    assert r.returncode == 0, r.stderr
+    version = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(\s*Tesrak\s+VERSION\s+(\S+)", version).group(1)
+    assert r.stdout == f"tesrak-{program} {version}\n"
+
+
 def test_missing_required_options(tmp_path, generate):
     r = generate("--tracks", 10, "-o", tmp_path / "x.h5")
     assert r.returncode == 2 and "--seed" in r.stderr and r.stderr.count("\n") == 1
