@@ -13,6 +13,7 @@
 
 #include "CommandLine.h"
 #include "GenerateArguments.h"
+#include "OptionErrors.h"
 #include "ProgressDisplay.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
@@ -59,6 +60,11 @@ int main(int argc, char** argv)
    std::unique_ptr<TrackSimulator> sim;
    try {
       sim = std::make_unique<TrackSimulator>(r.options);
+   } catch (const std::invalid_argument& e) {
+      tools::print_error(kProgram, tools::option_error(r.options, e.what()));
+      return 2;
+   }
+   try {
       r.source.validate();
    } catch (const std::invalid_argument& e) {
       tools::print_error(kProgram, e.what());
