@@ -285,8 +285,10 @@ def half_sample_mode(values):
         widths = x[h - 1:] - x[:x.size - h + 1]
         start = int(np.argmin(widths))
         x = x[start:start + h]
-    return x.mean() if x.size < 3 else (x[:2].mean() if x[1] - x[0] < x[2] - x[1] else
-                                        x[1:].mean() if x[1] - x[0] > x[2] - x[1] else x[1])
+    if x.size < 3:
+        return x.mean()
+    low, high = x[1] - x[0], x[2] - x[1]  # three left: the closer pair, or the middle
+    return x[:2].mean() if low < high else x[1:].mean() if low > high else x[1]
 
 
 def plot_bragg(out):
