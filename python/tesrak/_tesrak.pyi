@@ -12,6 +12,7 @@ _Vec3 = Union["TVector3", Sequence[float], np.ndarray]
 _Size = Union[None, int, Tuple[int, ...]]
 
 __version__: str
+from . import units as units
 GRAM: float
 G_PER_CM3: float
 KV_PER_CM: float

@@ -2,7 +2,6 @@
 the value the C++ library computes."""
 import pathlib
 import re
-import subprocess
 
 import pytest
 
@@ -16,9 +15,11 @@ def header_names():
     return re.findall(r"^constexpr double (\w+) =", HEADER.read_text(), flags=re.M)
 
 
-def test_exactly_the_names_of_the_header():
+def test_exactly_the_names_of_the_header_in_the_module_and_its_stub():
     assert list(u.__all__) == header_names()
     assert tesrak.units is u and all(isinstance(getattr(u, n), float) for n in u.__all__)
+    stub = pathlib.Path(tesrak.__file__).with_name("units.pyi").read_text()
+    assert re.findall(r"^(\w+): float$", stub, flags=re.M) == header_names()
 
 
 # Definitions outside the library: the SI prefixes, CODATA 2006's elementary
