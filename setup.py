@@ -6,11 +6,21 @@ stopping-power tables, laid out as `cmake --install` lays out a prefix:
     tesrak/                           the package: __init__.py, the extension
                                       _tesrak.cpython-*.so (RPATH $ORIGIN/../tesrak.libs),
                                       the pure-Python submodules and type stubs
+    tesrak/bin/tesrak-generate, tesrak-merge   the command-line programs
+                                      (RPATH $ORIGIN/../../tesrak.libs), run by
+                                      the wheel's console scripts of the same names
     tesrak.libs/libtesrak*.so         the libraries
     tesrak.libs/share/tesrak/input_data_files/   the tables, for tesrak.data_dir()
 
 Environment: CMAKE (the cmake program), TESRAK_CMAKE_ARGS (extra arguments,
-split at blanks), CMAKE_BUILD_PARALLEL_LEVEL (jobs).
+split at blanks; -DTESRAK_BUILD_TOOLS=OFF builds a wheel without the programs,
+and so without HDF5 and CLI11), TESRAK_BUILD_JOBS (parallel compile jobs; else
+CMAKE_BUILD_PARALLEL_LEVEL; else the generator's default, every processor
+with Ninja).
+
+Editable installs (pip install -e) are refused in one line: the extension
+and the libraries are CMake's, not setuptools'; use a CMake build tree with
+PYTHONPATH=<build>/python for development.
 """
 import os
 import pathlib
@@ -35,6 +45,26 @@ def cmake_project_version():
     return match.group(1)
 
 
+def refuse_editable_install():
+    """pip install -e runs setup.py editable_wheel (or develop): stop there
+    with one line rather than deep inside the build."""
+    if {"editable_wheel", "develop"} & set(sys.argv[1:]):
+        sys.exit("error: tesrak cannot be installed in editable mode (pip install -e); "
+                 "install it with `python -m pip install --no-build-isolation .`, or build it "
+                 "with CMake and use PYTHONPATH=<build>/python")
+
+
+def build_jobs():
+    """`cmake --build` arguments for the parallel jobs: TESRAK_BUILD_JOBS,
+    else CMake's own CMAKE_BUILD_PARALLEL_LEVEL, else the generator's default."""
+    jobs = os.environ.get("TESRAK_BUILD_JOBS", "").strip()
+    if not jobs:
+        return []
+    if not jobs.isdigit() or int(jobs) < 1:
+        sys.exit(f"error: TESRAK_BUILD_JOBS={jobs!r} is not a positive integer")
+    return ["-j", jobs]
+
+
 class CMakeExtension(Extension):
     def __init__(self, name):
         super().__init__(name, sources=[])
@@ -45,8 +75,8 @@ class CMakeBuild(build_ext):
         # The install prefix is the top of the wheel: the folder that holds
         # the package folder of the extension.
         if self.inplace:
-            raise RuntimeError("in-place (editable) builds are not supported: build with CMake and "
-                               "use PYTHONPATH=<build>/python, or install the wheel")
+            sys.exit("error: tesrak cannot be built in place (build_ext --inplace): build it with "
+                     "CMake and use PYTHONPATH=<build>/python, or install the wheel")
         prefix = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve().parents[ext.name.count(".")]
         # setuptools keeps its build folder between runs: start the wheel's
         # tree afresh, so that nothing of an earlier layout is packed.
@@ -59,6 +89,8 @@ class CMakeBuild(build_ext):
             f"-DCMAKE_INSTALL_PREFIX={prefix}",
             "-DCMAKE_INSTALL_LIBDIR=tesrak.libs",
             "-DCMAKE_INSTALL_DATADIR=tesrak.libs/share",
+            "-DCMAKE_INSTALL_BINDIR=tesrak/bin",
+            "-DTESRAK_BUILD_TOOLS=ON",
             "-DTESRAK_PYTHON_INSTALL_DIR=.",
             "-DTESRAK_PYTHON_WHEEL=ON",
             f"-DTESRAK_PYTHON_EXECUTABLE={sys.executable}",
@@ -71,9 +103,13 @@ class CMakeBuild(build_ext):
             configure += ["-G", "Ninja"]
         configure += shlex.split(os.environ.get("TESRAK_CMAKE_ARGS", ""))
         subprocess.check_call(configure)
-        subprocess.check_call([cmake, "--build", str(build)])
-        for component in ("Runtime", "Python"):
+        subprocess.check_call([cmake, "--build", str(build), *build_jobs()])
+        with_tools = "TESRAK_BUILD_TOOLS:BOOL=ON" in (build / "CMakeCache.txt").read_text()
+        for component in ("Runtime", "Python") + (("Tools",) if with_tools else ()):
             subprocess.check_call([cmake, "--install", str(build), "--component", component])
+
+
+refuse_editable_install()
 
 
 setup(

@@ -19,9 +19,12 @@
 #include "demo_sections.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
+#include "tesrak/Units.h"
 #include "tesrak/Version.h"
 #include "tesrak/fluctuations/Landau.h"
+#include "tesrak/fluctuations/TruncatedLandau.h"
 #include "tesrak/fluctuations/Vavilov.h"
+#include "tesrak/sim/TrackSimulator.h"
 
 namespace demo {
 
@@ -46,7 +49,9 @@ std::string table_for(int species)
 
 void print_quantities(const std::filesystem::path& out)
 {
-   std::printf("\nEnergy loss in liquid argon (1.388 g/cm3): MeV, mm, MeV/mm, rad\n");
+   // dE/dx in MeV/cm, as detector papers quote it (the CSV files keep MeV/mm).
+   constexpr double per_cm = Tesrak::units::MeV / Tesrak::units::cm;
+   std::printf("\nEnergy loss in liquid argon (1.388 g/cm3): MeV, mm, MeV/cm, rad\n");
    std::printf("%-9s %8s %10s %9s %9s %9s %9s %9s %10s %10s\n", "species", "T", "p", "mean", "restr.", "MPV 1mm",
                "MPV 5mm", "table", "theta0 1mm", "kappa 1mm");
    for (const Tesrak::Particle& particle : Tesrak::particle_table()) {
@@ -54,8 +59,9 @@ void print_quantities(const std::filesystem::path& out)
       const Eloss e(s, table_for(s));
       for (double T : {1.0, 10.0, 100.0, 1000.0}) {
          std::printf("%-9s %8g %10.4g %9.4g %9.4g %9.4g %9.4g %9.4g %10.4g %10.4g\n", name_of(s), T, e.get_mom(T),
-                     e.get_mean_dEdx(T, 0), e.get_mean_dEdx(T, kCut), e.get_MPV_dEdx(T, 1), e.get_MPV_dEdx(T, 5),
-                     e.get_mean_total_dEdx(T), e.get_mcs_angle(T, 1), e.get_kepa(T, 1));
+                     e.get_mean_dEdx(T, 0) / per_cm, e.get_mean_dEdx(T, kCut) / per_cm, e.get_MPV_dEdx(T, 1) / per_cm,
+                     e.get_MPV_dEdx(T, 5) / per_cm, e.get_mean_total_dEdx(T) / per_cm, e.get_mcs_angle(T, 1),
+                     e.get_kepa(T, 1));
       }
    }
 
@@ -132,9 +138,10 @@ void sample_regime(const std::filesystem::path& out, std::ofstream& summary, con
       view_hi = s.mean + ((name == "landau" ? 25 : 15) + shift) * scale;
    }
    const double view_lo = name == "gauss" ? s.mean - 5 * sigma : lo;
-   const double norm = name == "vavilov" ? Tesrak::vavilov_cdf(40, s.kappa, s.beta2) -
-                                               Tesrak::vavilov_cdf(-5, s.kappa, s.beta2)
-                                         : 1;
+   // The default draws: the Landau cut at lambda_max (where the truncated
+   // mean is the Bethe mean), the Vavilov distribution whole.
+   const double lambda_max = Tesrak::landau_lambda_max(s.kappa, s.beta2);
+   const double landau_norm = Tesrak::landau_cdf(lambda_max);
    std::ofstream density(out / (std::string("density_") + regime + ".csv"));
    density << "dEdx_MeV_per_mm,density_per_MeV_per_mm\n";
    const int points = 1600;
@@ -143,17 +150,18 @@ void sample_regime(const std::filesystem::path& out, std::ofstream& summary, con
       const double lambda = (y - s.mean) / scale - shift;
       double f;
       if (name == "landau")
-         f = Tesrak::landau_pdf(lambda) / scale;
+         f = lambda <= lambda_max ? Tesrak::landau_pdf(lambda) / landau_norm / scale : 0;
       else if (name == "vavilov")
-         f = lambda >= -5 && lambda <= 40 ? Tesrak::vavilov_pdf(lambda, s.kappa, s.beta2) / norm / scale : 0;
+         f = Tesrak::vavilov_pdf(lambda, s.kappa, s.beta2) / scale;
       else
          f = std::exp(-0.5 * (y - s.mean) * (y - s.mean) / (sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
       density << y << ',' << f << '\n';
    }
    summary << regime << ',' << name_of(species) << ',' << T << ',' << dx << ',' << s.kappa << ',' << s.beta2 << ','
-           << s.mean << ',' << e.get_MPV_dEdx(T, dx) << ',' << view_lo << ',' << view_hi << '\n';
-   std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/mm\n", regime, name_of(species), T, dx,
-               s.kappa, s.mean);
+           << s.mean << ',' << e.get_MPV_dEdx(T, dx) << ',' << view_lo << ',' << view_hi << ','
+           << (name == "landau" ? lambda_max : std::nan("")) << '\n';
+   std::printf("  %-8s %-6s T = %6g MeV, step %g mm: kappa = %.4g, mean %.4g MeV/cm\n", regime, name_of(species), T, dx,
+               s.kappa, s.mean / (Tesrak::units::MeV / Tesrak::units::cm));
 }
 
 struct TrackSummary {
@@ -171,6 +179,29 @@ TrackSummary summarise(const Tesrak::MCS::MCStrack& t)
    return s;
 }
 
+// The same 50 MeV electron from the physical simulator (TrackSimulator:
+// collision loss of Berger and Seltzer with the liquid's density effect,
+// bremsstrahlung, the loss drawn at the step's midpoint energy): it runs the
+// liquid's CSDA range, about 147 mm, where the start-of-step track runs longer.
+void physical_electron(const std::filesystem::path& out)
+{
+   Tesrak::TrackOptions o;
+   o.species = 5;
+   o.step = 1.0;
+   const Tesrak::TrackSimulator sim(o);
+   const Tesrak::TrackBatch b = sim.simulate_batch(std::vector<double>{50.0}, std::vector<TVector3>{TVector3(0, 0, 0)},
+                                                   std::vector<TVector3>{TVector3(0, 0, 1)},
+                                                   Tesrak::BatchRun().set_tracks(1).set_seed(2026));
+   double charge = 0;
+   for (double q : b.dQ) charge += q;
+   std::printf("  %-24s points %5zu, path %7.1f mm, charge %.4g electrons (TrackSimulator)\n", "electron_50MeV_physical",
+               b.points(), b.length[0], charge);
+   std::ofstream csv(out / "track_electron_50MeV_physical.csv");
+   csv << "x_mm,y_mm,z_mm,mom_MeV,dQ_electrons\n";
+   for (std::size_t i = 0; i < b.points(); ++i)
+      csv << b.x[i] << ',' << b.y[i] << ',' << b.z[i] << ',' << b.mom[i] << ',' << b.dQ[i] << '\n';
+}
+
 void simulate_tracks(const std::filesystem::path& out)
 {
    struct Run {
@@ -183,7 +214,8 @@ void simulate_tracks(const std::filesystem::path& out)
                        {"proton_300MeV", true, 4, 300},
                        {"electron_50MeV", true, 5, 50},
                        {"proton_300MeV_straight", false, 4, 300}};
-   std::printf("\nTracks from the origin along +z in 1 mm steps (point count printed by the simulator first)\n");
+   std::printf("\nTracks from the origin along +z in 1 mm steps, the design's MCSTrackSim and LineTrackSim\n"
+               "(point count printed by the simulator first)\n");
    for (const Run& r : runs) {
       Tesrak::MCS::MCStrack t;
       std::printf("  %-24s ", r.name);
@@ -200,6 +232,7 @@ void simulate_tracks(const std::filesystem::path& out)
       for (int i = 0; i < t.N; ++i)
          csv << t.x[i] << ',' << t.y[i] << ',' << t.z[i] << ',' << t.mom[i] << ',' << t.dQ[i] << '\n';
    }
+   physical_electron(out);
 }
 
 } // namespace
@@ -219,7 +252,7 @@ int main(int argc, char** argv)
    {
       std::ofstream summary(out / "fluctuation_regimes.csv");
       summary << "regime,species,T_MeV,step_mm,kappa,beta2,mean_MeV_per_mm,mpv_MeV_per_mm,view_lo_MeV_per_mm,"
-                 "view_hi_MeV_per_mm\n";
+                 "view_hi_MeV_per_mm,lambda_max\n";
       sample_regime(out, summary, "landau", 3, 300, 1);
       sample_regime(out, summary, "vavilov", 4, 100, 1);
       sample_regime(out, summary, "gauss", 4, 10, 1);

@@ -75,10 +75,16 @@ void bragg_profiles(const std::filesystem::path& out)
    // residual range R(T), charge per mm from the model at that loss.
    const Eloss e(o.species, Eloss::NoReseed{});
    std::ofstream expected(out / "bragg_expectation.csv");
-   expected << "residual_range_mm,T_MeV,mean_dEdx_MeV_per_mm,dQ_per_mm_electrons\n";
+   // The most probable loss of one step (Landau-Vavilov, get_MPV_dEdx) through
+   // the same recombination: where the charge of a step most often lies.
+   expected << "residual_range_mm,T_MeV,mean_dEdx_MeV_per_mm,dQ_per_mm_electrons,mpv_dEdx_MeV_per_mm,"
+               "mpv_dQ_per_mm_electrons,kappa\n";
    for (const CsdaPoint& p : csda_range(e, 0.01, kT, 200)) {
       const double S = e.get_mean_dEdx(p.T, 0);
-      expected << p.range << ',' << p.T << ',' << S << ',' << S / Tesrak::kArgonWion * recombination(S) << '\n';
+      const double S_mpv = e.get_MPV_dEdx(p.T, o.step);
+      expected << p.range << ',' << p.T << ',' << S << ',' << S / Tesrak::kArgonWion * recombination(S) << ','
+               << S_mpv << ',' << S_mpv / Tesrak::kArgonWion * recombination(S_mpv) << ',' << e.get_kepa(p.T, o.step)
+               << '\n';
    }
    std::printf("\nBragg profiles: %d %s tracks of %g MeV, straight, %g mm steps, %s at %g kV/cm\n", kTracks,
                name_of(o.species), kT, o.step, model_name(o.recombination), field_kV_per_cm);

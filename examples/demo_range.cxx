@@ -1,5 +1,6 @@
-// Track length against kinetic energy: straight simulated tracks beside
-// NIST's CSDA range and the range of the library's own mean loss.
+// Track length against kinetic energy: straight simulated tracks (the
+// design's LineTrackSim, and the physical TrackSimulator) beside NIST's CSDA
+// range and the range of the library's own mean loss.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "TVector3.h"
 #include "demo_sections.h"
 #include "tesrak/MCSSim.h"
+#include "tesrak/sim/TrackSimulator.h"
 
 namespace demo {
 
@@ -66,13 +68,36 @@ struct LengthStats {
 LengthStats simulate_lengths(int species, double T)
 {
    double sum = 0, sum2 = 0;
-   const QuietCout quiet;
+   const QuietPointCount quiet;
    for (int i = 0; i < kTracksPerPoint; ++i) {
       Tesrak::MCS::MCStrack t;
       Tesrak::MCS::LineTrackSim(t, species, T, TVector3(0, 0, 0), TVector3(0, 0, -1), kStep);
       // The energy runs out somewhere in the last step: its middle is the
       // unbiased estimate of the end, within half a step.
       const double length = (t.N - 0.5) * kStep;
+      sum += length;
+      sum2 += length * length;
+   }
+   const double n = kTracksPerPoint, mean = sum / n;
+   return {mean, std::sqrt(std::max(0.0, (sum2 - n * mean * mean) / (n - 1)))};
+}
+
+// The same with the physical simulator, straight: each step's loss drawn at
+// its midpoint energy and the last step cut to the residual range, so that
+// the length does not grow with the step as the start-of-step loss makes it.
+LengthStats midpoint_lengths(int species, double T)
+{
+   Tesrak::TrackOptions o;
+   o.species = species;
+   o.step = kStep;
+   o.scattering = false;
+   const Tesrak::TrackSimulator sim(o);
+   const Tesrak::TrackBatch b = sim.simulate_batch(std::vector<double>(kTracksPerPoint, T),
+                                                   std::vector<TVector3>(kTracksPerPoint, TVector3(0, 0, 0)),
+                                                   std::vector<TVector3>(kTracksPerPoint, TVector3(0, 0, 1)),
+                                                   Tesrak::BatchRun().set_tracks(kTracksPerPoint).set_seed(2026));
+   double sum = 0, sum2 = 0;
+   for (double length : b.length) {
       sum += length;
       sum2 += length * length;
    }
@@ -117,7 +142,8 @@ void track_ranges(const std::filesystem::path& out)
    const double proton_mass = Eloss(4).get_mass();
 
    std::ofstream tracks(out / "range_tracks.csv");
-   tracks << "species,T_MeV,tracks,step_mm,mean_length_mm,rms_length_mm\n";
+   tracks << "species,T_MeV,tracks,step_mm,mean_length_mm,rms_length_mm,midpoint_mean_length_mm,"
+             "midpoint_rms_length_mm\n";
    std::ofstream model(out / "range_csda_model.csv");
    model << "species,T_MeV,csda_mm\n";
    std::ofstream nist(out / "range_csda_nist.csv");
@@ -142,8 +168,9 @@ void track_ranges(const std::filesystem::path& out)
 
       for (double T : kEnergies) {
          const LengthStats l = simulate_lengths(s, T);
+         const LengthStats mid = midpoint_lengths(s, T);
          tracks << name_of(s) << ',' << T << ',' << kTracksPerPoint << ',' << kStep << ',' << l.mean << ',' << l.rms
-                << '\n';
+                << ',' << mid.mean << ',' << mid.rms << '\n';
          if (T == 50 || T == 100 || T == 300 || T == 1000 || T == 2000) {
             const double R_model = csda_range(e, T, T, 1).front().range;
             const double R_nist = interpolate(scaled, T);

@@ -3,12 +3,11 @@
 #define TESRAK_EXAMPLES_DEMO_SECTIONS_H
 
 #include <filesystem>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "tesrak/Eloss.h"
+#include "tesrak/MCSSim.h"
 
 namespace demo {
 
@@ -17,22 +16,17 @@ inline const char* name_of(int species) { return Tesrak::particle_of_species(spe
 extern const std::string kProtonTable;   // NIST PSTAR, argon
 extern const std::string kElectronTable; // NIST ESTAR, argon
 
-// The track simulators print each track's point count on std::cout; while
-// one of these lives, whatever goes to std::cout is dropped, so bulk runs
-// do not flood the terminal. The demo's own tables use printf and still show.
-class QuietCout {
+// The original track simulators print each track's point count; while one
+// of these lives they do not, so bulk runs do not flood the terminal.
+class QuietPointCount {
 public:
-   QuietCout() : saved(std::cout.rdbuf(&sink)) {}
-   ~QuietCout() { std::cout.rdbuf(saved); }
-   QuietCout(const QuietCout&) = delete;
-   QuietCout& operator=(const QuietCout&) = delete;
+   QuietPointCount() : fWas(Tesrak::MCS::get_print_point_count()) { Tesrak::MCS::set_print_point_count(false); }
+   ~QuietPointCount() { Tesrak::MCS::set_print_point_count(fWas); }
+   QuietPointCount(const QuietPointCount&) = delete;
+   QuietPointCount& operator=(const QuietPointCount&) = delete;
 
 private:
-   struct NullBuffer : std::streambuf {
-      int overflow(int c) override { return traits_type::not_eof(c); }
-   };
-   NullBuffer sink;
-   std::streambuf* saved;
+   bool fWas;
 };
 
 // Continuous-slowing-down range of the model's own mean loss,

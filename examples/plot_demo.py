@@ -19,6 +19,13 @@ from matplotlib.colors import LogNorm, Normalize  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
 DPI = 130
+# The CSV files hold the library's units, MeV/mm; the pictures show dE/dx in
+# MeV/cm and charge per cm, as detector papers quote them.
+MM_PER_CM = 10.0
+# Okabe and Ito's colour-blind-safe palette, in the order of the particle
+# table (pion, kaon, muon, proton, electron, deuteron): the species drawn
+# together (pions and muons above all) get hues far apart.
+PALETTE = ["#0072B2", "#D55E00", "#E69F00", "#009E73", "#56B4E9", "#CC79A7", "#000000"]
 
 
 def read(path):
@@ -48,7 +55,7 @@ def species_colours(out):
     dedx_curves.csv lists them), so that a species has the same colour
     whichever picture it is in."""
     names = species_in(read(os.path.join(out, "dedx_curves.csv")))
-    return {s: plt.get_cmap("tab10")(i % 10) for i, s in enumerate(names)}
+    return {s: PALETTE[i % len(PALETTE)] for i, s in enumerate(names)}
 
 
 def save(fig, out, name):
@@ -69,7 +76,8 @@ def plot_dedx(out):
     for ax, s in zip(axes, species):
         c = select(curves, "species", s)
         T = column(c, "T_MeV")
-        mean, restricted = column(c, "mean_MeV_per_mm"), column(c, "restricted_MeV_per_mm")
+        mean = MM_PER_CM * column(c, "mean_MeV_per_mm")
+        restricted = MM_PER_CM * column(c, "restricted_MeV_per_mm")
         # The library holds the stopping number L at 1 once the Bethe bracket
         # drops below it: the formula no longer holds there, so the curves stop.
         valid = column(c, "stopping_number") > 1 + 1e-4
@@ -83,21 +91,24 @@ def plot_dedx(out):
         ax.plot(T[cut], restricted[cut], color="tab:blue", lw=1.3, ls="--", zorder=3)
         # The most probable loss is a thin-step quantity: drawn where kappa < 1.
         thin = valid & (column(c, "kappa1mm") < 1)
-        ax.plot(T[thin], column(c, "mpv1mm_MeV_per_mm")[thin], color="tab:green", lw=1.5, ls=":", zorder=3)
+        ax.plot(T[thin], MM_PER_CM * column(c, "mpv1mm_MeV_per_mm")[thin], color="tab:green", lw=1.5, ls=":",
+                zorder=3)
         t = select(tables, "species", s)
         Tt = column(t, "T_MeV")
         points = dict(ms=4, mfc="none", mew=0.8, alpha=0.8, zorder=2)
         # The electron table has a collision and a total column; a heavy
         # species' proton table one stopping power, in both.
-        if np.any(column(t, "ionisation_MeV_per_mm") != column(t, "total_MeV_per_mm")):
-            ax.plot(Tt, column(t, "ionisation_MeV_per_mm"), "s", color="tab:red", **points)
-            ax.plot(Tt, column(t, "total_MeV_per_mm"), "^", color="tab:purple", **points)
+        ionisation = MM_PER_CM * column(t, "ionisation_MeV_per_mm")
+        total = MM_PER_CM * column(t, "total_MeV_per_mm")
+        if np.any(ionisation != total):
+            ax.plot(Tt, ionisation, "s", color="tab:red", **points)
+            ax.plot(Tt, total, "^", color="tab:purple", **points)
         else:
-            ax.plot(Tt, column(t, "total_MeV_per_mm"), "o", color="tab:red", **points)
+            ax.plot(Tt, total, "o", color="tab:red", **points)
         ax.set_xscale("log")
         ax.set_yscale("log")
         ax.set_xlim(1e-2, 1e5)
-        ax.set_ylim(0.08, 300)
+        ax.set_ylim(0.8, 3000)
         ax.set_title(s, fontsize=12)
         ax.set_xlabel("kinetic energy T (MeV)")
         ax.grid(True, which="both", alpha=0.2)
@@ -110,7 +121,7 @@ def plot_dedx(out):
         top.set_xlabel("βγ", fontsize=9)
         top.tick_params(labelsize=8)
     for ax in axes[::cols]:
-        ax.set_ylabel("dE/dx (MeV/mm)")
+        ax.set_ylabel("dE/dx (MeV/cm)")
     for ax in axes[len(species) + 1:]:
         ax.axis("off")
     legend_ax = axes[len(species)]
@@ -140,21 +151,25 @@ def mode(x, f):
 
 def plot_fluctuations(out):
     regimes = read(os.path.join(out, "fluctuation_regimes.csv"))
-    titles = {"landau": "Landau", "vavilov": "Vavilov (λ ≤ 40)", "gauss": "Gauss"}
+    # The default draws of the library: the Landau cut at λ_max, where its
+    # mean is the Bethe mean; the Vavilov distribution whole; the Gauss.
+    titles = {"landau": "Landau cut at λ_max = {lambda_max:.0f}", "vavilov": "Vavilov, the whole distribution",
+              "gauss": "Gauss"}
     fig, axes = plt.subplots(2, 3, figsize=(15, 8.5))
     for col, regime in enumerate(regimes["regime"]):
         r = select(regimes, "regime", regime)
-        mean, mpv = float(r["mean_MeV_per_mm"][0]), float(r["mpv_MeV_per_mm"][0])
-        samples = column(read(os.path.join(out, f"samples_{regime}.csv")), "dEdx_MeV_per_mm")
+        mean = MM_PER_CM * float(r["mean_MeV_per_mm"][0])
+        mpv = MM_PER_CM * float(r["mpv_MeV_per_mm"][0])
+        samples = MM_PER_CM * column(read(os.path.join(out, f"samples_{regime}.csv")), "dEdx_MeV_per_mm")
         density = read(os.path.join(out, f"density_{regime}.csv"))
-        x = column(density, "dEdx_MeV_per_mm")
-        f = column(density, "density_per_MeV_per_mm")
+        x = MM_PER_CM * column(density, "dEdx_MeV_per_mm")
+        f = column(density, "density_per_MeV_per_mm") / MM_PER_CM
         # The logarithmic view reaches as far as one sample per bin would show.
         bins = 150
         floor = 0.3 / samples.size / ((x[-1] - x[0]) / bins)
         shown = np.nonzero(f > floor)[0]
         log_lo, log_hi = x[max(shown[0] - 1, 0)], x[min(shown[-1] + 1, len(x) - 1)]
-        views = [(float(r["view_lo_MeV_per_mm"][0]), float(r["view_hi_MeV_per_mm"][0]), False),
+        views = [(MM_PER_CM * float(r["view_lo_MeV_per_mm"][0]), MM_PER_CM * float(r["view_hi_MeV_per_mm"][0]), False),
                  (log_lo, log_hi, True)]
         for row, (lo, hi, logy) in enumerate(views):
             ax = axes[row, col]
@@ -167,14 +182,14 @@ def plot_fluctuations(out):
             ax.stairs(counts / np.diff(edges), edges, fill=True, alpha=0.45, color="tab:blue",
                       label=f"{samples.size} samples ({beyond:.2g} % off the axis)")
             sel = (x >= lo) & (x <= hi)
-            ax.plot(x[sel], f[sel], color="black", lw=1.3, label="density sampled from")
+            ax.plot(x[sel], f[sel], color="black", lw=1.3, label="density sampled from (default draw)")
             marks = [(mean, "tab:red", "-", f"Bethe mean {mean:.4g}"),
                      (samples.mean(), "tab:orange", "-.", f"sample mean {samples.mean():.4g}"),
                      (mpv, "tab:green", "--", f"most probable (library) {mpv:.4g}"),
                      (mode(x, f), "tab:purple", ":", f"peak of the density {mode(x, f):.4g}")]
             for value, colour, ls, label in marks:
                 off = "" if lo <= value <= hi else " (off the axis)"
-                ax.axvline(value, color=colour, ls=ls, lw=1.4, label=label + " MeV/mm" + off)
+                ax.axvline(value, color=colour, ls=ls, lw=1.4, label=label + " MeV/cm" + off)
             ax.set_xlim(lo, hi)
             # Head room for the legend: the peak at 55 % of the height.
             top = max(f.max(), (counts / np.diff(edges)).max())
@@ -186,10 +201,11 @@ def plot_fluctuations(out):
             else:
                 ax.set_ylim(0, top / 0.55)
                 ax.legend(fontsize=7.5, loc="upper right")
-            ax.set_xlabel("sampled dE/dx (MeV/mm)")
-            ax.set_ylabel("probability density (per MeV/mm)")
+            ax.set_xlabel("sampled dE/dx (MeV/cm)")
+            ax.set_ylabel("probability density (per MeV/cm)")
             ax.grid(True, alpha=0.2)
-        axes[0, col].set_title(f"{titles[regime]}: {r['species'][0]} {r['T_MeV'][0]} MeV, "
+        title = titles[regime].format(lambda_max=float(r["lambda_max"][0]))
+        axes[0, col].set_title(f"{title}\n{r['species'][0]} {r['T_MeV'][0]} MeV, "
                                f"{r['step_mm'][0]} mm step, κ = {float(r['kappa'][0]):.3g}", fontsize=10)
     fig.suptitle("Sampled energy loss in the three fluctuation regimes", fontsize=12)
     fig.tight_layout()
@@ -198,9 +214,16 @@ def plot_fluctuations(out):
 
 # --- tracks ------------------------------------------------------------------
 
-TRACKS = [("muon_1GeV", "muon 1 GeV, scattered"), ("proton_300MeV", "proton 300 MeV, scattered"),
-          ("electron_50MeV", "electron 50 MeV, scattered"),
-          ("proton_300MeV_straight", "proton 300 MeV, straight")]
+# (CSV name, title): the design's simulators (MCSTrackSim, LineTrackSim:
+# start-of-step loss, Highland's width per step, the proton table at equal
+# velocity for the electron too), then the same electron from the physical
+# TrackSimulator (Berger-Seltzer collision loss, bremsstrahlung, midpoint
+# energy), which stops at the liquid's CSDA range of about 147 mm.
+TRACKS = [("muon_1GeV", "muon 1 GeV, MCSTrackSim (scattered)"),
+          ("proton_300MeV", "proton 300 MeV, MCSTrackSim (scattered)"),
+          ("electron_50MeV", "electron 50 MeV, MCSTrackSim (the design's loss: runs long)"),
+          ("electron_50MeV_physical", "electron 50 MeV, TrackSimulator (physical: CSDA range ≈ 147 mm)"),
+          ("proton_300MeV_straight", "proton 300 MeV, LineTrackSim (straight)")]
 
 
 def plot_tracks(out):
@@ -208,7 +231,7 @@ def plot_tracks(out):
     charge = np.concatenate([column(t, "dQ_electrons") for t in data.values()])
     norm = Normalize(vmin=charge.min(), vmax=charge.max())
     spans = []  # (z, x) extent of each stretched view, mm
-    fig, axes = plt.subplots(len(TRACKS), 2, figsize=(16, 10.5), gridspec_kw=dict(width_ratios=[2.2, 1]),
+    fig, axes = plt.subplots(len(TRACKS), 2, figsize=(16, 13), gridspec_kw=dict(width_ratios=[2.2, 1]),
                              constrained_layout=True)
     for (name, title), (true_ax, wide_ax) in zip(TRACKS, axes):
         t = data[name]
@@ -222,7 +245,8 @@ def plot_tracks(out):
         mid = 0.5 * (x.min() + x.max())
         true_ax.set_ylim(mid - half, mid + half)
         true_ax.set_aspect("equal")
-        true_ax.set_title(f"{title}: to scale", fontsize=10)
+        path = np.sum(np.hypot(np.hypot(np.diff(x), np.diff(column(t, "y_mm"))), np.diff(z)))
+        true_ax.set_title(f"{title}: to scale, path {path:.0f} mm", fontsize=10)
         true_ax.set_xlabel("z (mm)", labelpad=1)
         true_ax.set_ylabel("x (mm)")
         # Across the track stretched, to see the bending.
@@ -236,9 +260,10 @@ def plot_tracks(out):
         wide_ax.set_ylabel("x (mm)")
         wide_ax.grid(True, alpha=0.2)
         spans.append((zhi - zlo + 2 * pad, 1.2 * span))
-    fig.colorbar(sc, ax=axes, label="collected charge per 1 mm step (electrons)", shrink=0.6, aspect=30)
-    fig.suptitle("Simulated tracks from the origin along +z, x–z projection, coloured by collected charge",
-                 fontsize=12)
+    fig.colorbar(sc, ax=axes, label="charge after recombination per 1 mm step (electrons; no drift, no attenuation)",
+                 shrink=0.6, aspect=30)
+    fig.suptitle("Simulated tracks from the origin along +z, x–z projection, coloured by the ionisation charge\n"
+                 "that survives recombination (at the track, before any drift)", fontsize=12)
     fig.canvas.draw()
     for (dz, dx), (_, wide_ax) in zip(spans, axes):
         box = wide_ax.get_window_extent()
@@ -249,12 +274,36 @@ def plot_tracks(out):
 
 # --- Bragg peak ----------------------------------------------------------------
 
+def half_sample_mode(values):
+    """The most probable value of a sample: the half-sample mode (Bickel and
+    Fruehwirth, Comput. Stat. Data Anal. 50 (2006) 3500), the middle of the
+    densest half of the sorted values, taken again and again down to two or
+    three values. No bins, no model of the peak, robust against the long tail."""
+    x = np.sort(np.asarray(values, dtype=float))
+    while x.size > 3:
+        h = (x.size + 1) // 2
+        widths = x[h - 1:] - x[:x.size - h + 1]
+        start = int(np.argmin(widths))
+        x = x[start:start + h]
+    if x.size < 3:
+        return x.mean()
+    low, high = x[1] - x[0], x[2] - x[1]  # three left: the closer pair, or the middle
+    return x[:2].mean() if low < high else x[1:].mean() if low > high else x[1]
+
+
 def plot_bragg(out):
     model = read(os.path.join(out, "bragg_model.csv"))
     steps = read(os.path.join(out, "bragg_steps.csv"))
     expected = read(os.path.join(out, "bragg_expectation.csv"))
-    r, q = column(steps, "residual_range_mm"), column(steps, "dQ_per_mm_electrons")
-    re, qe = column(expected, "residual_range_mm"), column(expected, "dQ_per_mm_electrons")
+    # Charge per cm in thousands of electrons.
+    per_cm = MM_PER_CM / 1000
+    r, q = column(steps, "residual_range_mm"), per_cm * column(steps, "dQ_per_mm_electrons")
+    re, qe = column(expected, "residual_range_mm"), per_cm * column(expected, "dQ_per_mm_electrons")
+    # The most probable loss is a thin-step quantity (Landau-Vavilov): drawn
+    # where kappa < 1, as in dedx.png; nearer the end the steps are Gaussian
+    # and their most probable value is the mean.
+    thin = column(expected, "kappa") < 1
+    re_mpv, q_mpv_expected = re[thin], per_cm * column(expected, "mpv_dQ_per_mm_electrons")[thin]
     step = float(model["step_mm"][0])
     recombination = f"{model['model'][0]}, {model['field_kV_per_cm'][0]} kV/cm, {model['temperature_K'][0]} K"
     fig, axes = plt.subplots(1, 2, figsize=(15, 6.2), gridspec_kw=dict(width_ratios=[2, 1]), constrained_layout=True)
@@ -276,22 +325,30 @@ def plot_bragg(out):
         qmin = 0 if where == "upper right" else 0.9 * np.percentile(q[sel], 0.1)
         h = ax.hist2d(r[ok], q[ok], bins=[edges, np.linspace(qmin, qmax, 100)], weights=1.0 / n[idx[ok]],
                       cmap="Blues", norm=norm, rasterized=True)
-        filled = n > 0
         centres = 0.5 * (edges[1:] + edges[:-1])
+        # The most probable value wants enough steps per bin to be found.
+        filled, dense = n > 0, n >= 50
+        mpv = np.array([half_sample_mode(q[ok][idx[ok] == b]) if dense[b] else np.nan for b in range(nbins)])
         ax.plot(centres[filled], total[filled] / n[filled], "o-", color="black", ms=2.5, lw=1.0,
-                label="mean of the simulated tracks")
-        ax.plot(re, qe, color="tab:red", lw=1.8, label="expected: mean loss along the CSDA path,\n"
+                label="mean of the simulated steps")
+        ax.plot(centres[dense], mpv[dense], "s-", color="tab:orange", ms=2.5, lw=1.0,
+                label="most probable value of the simulated steps\n(half-sample mode per bin)")
+        ax.plot(re, qe, color="tab:red", lw=1.8, label="expected mean: mean loss along the CSDA path,\n"
                                                        "then recombination")
+        ax.plot(re_mpv, q_mpv_expected, color="tab:purple", lw=1.5, ls="--",
+                label=f"expected most probable: {step:g} mm step's MPV loss\n"
+                      "(get_MPV_dEdx, where κ < 1), then recombination")
         ax.set_xlim(edges[0], rmax)
         ax.set_ylim(qmin, qmax)
         ax.set_xlabel("residual range (mm)")
-        ax.set_ylabel("collected charge per mm (electrons/mm)")
+        ax.set_ylabel("charge after recombination, dQ/dx (10³ electrons/cm)")
         ax.grid(True, alpha=0.2)
-        ax.legend(loc=where, fontsize=9)
+        if ax is axes[0]:  # the same curves in both panels
+            ax.legend(loc=where, fontsize=8.5)
         ax.set_title(f"{width:g} mm bins" if ax is axes[0] else f"the last {zoom:g} mm, {width:g} mm bins",
                      fontsize=10)
-    axes[0].set_title(f"{int(model['tracks'][0])} straight tracks, {model['step_mm'][0]} mm steps, "
-                      f"{5 * step:g} mm bins", fontsize=10)
+    axes[0].set_title(f"{int(model['tracks'][0])} straight tracks (TrackSimulator), {model['step_mm'][0]} mm steps, "
+                      f"{5 * step:g} mm bins; no drift, no electron attenuation", fontsize=10)
     fig.colorbar(h[3], ax=axes, label="fraction of the steps at that residual range", shrink=0.9)
     fig.suptitle(f"Bragg peak of {model['T_MeV'][0]} MeV {model['species'][0]}s in liquid argon; "
                  f"recombination: {recombination}", fontsize=12)
@@ -304,29 +361,36 @@ def plot_range(out):
     tracks = read(os.path.join(out, "range_tracks.csv"))
     model = read(os.path.join(out, "range_csda_model.csv"))
     nist = read(os.path.join(out, "range_csda_nist.csv"))
-    fig, (ax, rax) = plt.subplots(2, 1, figsize=(9, 8.5), sharex=True, gridspec_kw=dict(height_ratios=[2.2, 1]))
+    fig, (ax, rax) = plt.subplots(2, 1, figsize=(9, 9.5), sharex=True, gridspec_kw=dict(height_ratios=[2, 1.3]))
     T_lo, T_hi = 40, 2500
     species_handles = []
     ntracks = int(tracks["tracks"][0])
     colours = species_colours(out)
-    for s in species_in(tracks):
-        c = colours[s]
+    markers = {"proton": "o", "pion": "s", "muon": "^", "deuteron": "v"}
+    for k, s in enumerate(species_in(tracks)):
+        c, mk = colours[s], markers.get(s, "o")
         t, m, n = select(tracks, "species", s), select(model, "species", s), select(nist, "species", s)
         T, L, rms = column(t, "T_MeV"), column(t, "mean_length_mm"), column(t, "rms_length_mm")
+        Lmid, rms_mid = column(t, "midpoint_mean_length_mm"), column(t, "midpoint_rms_length_mm")
         Tm, Rm = column(m, "T_MeV"), column(m, "csda_mm")
         Tn, Rn = column(n, "T_MeV"), column(n, "csda_mm")
         keep = (Tn >= T_lo) & (Tn <= T_hi)
-        ax.fill_between(T, L - rms, L + rms, color=c, alpha=0.2, lw=0)
-        ax.plot(T, L, "o-", color=c, ms=4)
+        ax.fill_between(T, L - rms, L + rms, color=c, alpha=0.25, lw=0)
+        ax.plot(T, L, mk + "-", color=c, ms=4)
         ax.plot(Tm, Rm, "--", color=c, lw=1.2)
         ax.plot(Tn[keep], Rn[keep], "D", color=c, mfc="none", ms=5)
-        species_handles.append(Line2D([], [], color=c, lw=6, alpha=0.6, label=s))
-        # Relative to the CSDA range of the model's own mean loss.
+        species_handles.append(Line2D([], [], color=c, marker=mk, lw=2, label=s))
+        # Relative to the CSDA range of the model's own mean loss; the bars are
+        # the standard errors of the means (rms / sqrt(tracks)), the species
+        # side by side in energy so that none hides another.
         ref = np.exp(np.interp(np.log(T), np.log(Tm), np.log(Rm)))
-        rax.fill_between(T, (L - rms) / ref, (L + rms) / ref, color=c, alpha=0.15, lw=0)
-        rax.plot(T, L / ref, "o-", color=c, ms=4)
+        shift = 1.0 + 0.025 * (k - 1.5)
+        rax.errorbar(T * shift, L / ref, yerr=rms / np.sqrt(ntracks) / ref, fmt=mk + "-", color=c, ms=4, lw=1.0,
+                     capsize=0)
+        rax.errorbar(T * shift, Lmid / ref, yerr=rms_mid / np.sqrt(ntracks) / ref, fmt=mk + ":", color=c, ms=4,
+                     mfc="white", lw=1.0, capsize=0)
         refn = np.exp(np.interp(np.log(Tn[keep]), np.log(Tm), np.log(Rm)))
-        rax.plot(Tn[keep], Rn[keep] / refn, "D", color=c, mfc="none", ms=5)
+        rax.plot(Tn[keep], Rn[keep] / refn, "D", color=c, mfc="none", ms=4, alpha=0.6)
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlim(T_lo, T_hi)
@@ -334,7 +398,8 @@ def plot_range(out):
     ax.set_ylabel("track length, range (mm)")
     ax.grid(True, which="both", alpha=0.2)
     style_handles = [
-        Line2D([], [], color="grey", marker="o", ms=4, label=f"mean track length, band ± rms ({ntracks} tracks)"),
+        Line2D([], [], color="grey", marker="o", ms=4,
+               label=f"LineTrackSim mean track length, band ± rms ({ntracks} tracks)"),
         Line2D([], [], color="grey", ls="--", label="CSDA range of the mean loss, ∫dT / ⟨dE/dx⟩"),
         Line2D([], [], color="grey", marker="D", mfc="none", ls="none", label="NIST CSDA range"),
     ]
@@ -345,8 +410,17 @@ def plot_range(out):
                  "NIST: PSTAR CSDA range, at equal βγ for π, μ and d: R(T) = (M/M_p) R_p(T M_p/M)", fontsize=10)
     rax.axhline(1, color="black", lw=0.8)
     rax.set_xlabel("kinetic energy T (MeV)")
-    rax.set_ylabel("over the CSDA range\nof the mean loss")
+    rax.set_ylabel("mean length over the CSDA\nrange of the mean loss")
     rax.grid(True, which="both", alpha=0.2)
+    rax.legend(handles=[
+        Line2D([], [], color="grey", marker="o", label="LineTrackSim: loss drawn at the step's start"),
+        Line2D([], [], color="grey", marker="o", mfc="white", ls=":",
+               label="TrackSimulator: loss at the step's midpoint energy"),
+        Line2D([], [], color="grey", marker="D", mfc="none", ls="none", label="NIST")], fontsize=8, loc="upper right")
+    rax.annotate("LineTrackSim's start-of-step loss lengthens short tracks in 1 mm steps:\n"
+                 "+5 % for 50 MeV protons (24 mm), +9 % for deuterons; the midpoint\n"
+                 "energy of TrackSimulator (open markers) stays within 0.3 %",
+                 xy=(51, 1.052), xytext=(110, 1.055), fontsize=8, arrowprops=dict(arrowstyle="->", lw=0.8))
     fig.tight_layout()
     save(fig, out, "range.png")
 

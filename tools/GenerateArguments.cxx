@@ -14,6 +14,7 @@
 
 #include "CommandLine.h"
 #include "io/EnumNames.h"
+#include "tesrak/Version.h"
 #include "tesrak/sim/OptionFields.h"
 
 namespace Tesrak::tools {
@@ -244,6 +245,7 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    CLI::App app{"Simulates tracks of charged particles in liquid argon and writes them to an HDF5 file.",
                 "tesrak-generate"};
    app.footer(kExamples);
+   app.set_version_flag("--version", std::string("tesrak-generate ") + version(), "print the version and exit");
    app.get_formatter()->column_width(36);
 
    std::string species = "muon";
@@ -300,6 +302,8 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    } catch (const CLI::CallForHelp& e) {
       return app.exit(e);
    } catch (const CLI::CallForAllHelp& e) {
+      return app.exit(e);
+   } catch (const CLI::CallForVersion& e) {
       return app.exit(e);
    } catch (const CLI::ParseError& e) {
       print_error("tesrak-generate", e.what());

@@ -17,6 +17,7 @@
 
 #include "CommandLine.h"
 #include "GenerateArguments.h"
+#include "OptionErrors.h"
 #include "ProgressDisplay.h"
 #include "SeedWarning.h"
 #include "StopSignals.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv)
    std::unique_ptr<TrackSimulator> sim;
    try {
       sim = std::make_unique<TrackSimulator>(r.options);
+   } catch (const std::invalid_argument& e) {
+      tools::print_error(kProgram, tools::option_error(r.options, e.what()));
+      return 2;
+   }
+   try {
       r.source.validate();
       if (const std::string bad = unfollowable_energy(*sim, r); !bad.empty()) throw std::invalid_argument(bad);
    } catch (const std::invalid_argument& e) {

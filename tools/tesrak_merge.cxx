@@ -14,6 +14,7 @@
 #include "ShardPlan.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
+#include "tesrak/Version.h"
 
 using namespace Tesrak;
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
    const pid_t parent = ::getppid(); // before anything that takes time
    CLI::App app{"Merges shards of a run of tesrak-generate into one HDF5 track file.", kProgram};
    app.footer(kExamples);
+   app.set_version_flag("--version", std::string(kProgram) + " " + Tesrak::version(), "print the version and exit");
    std::vector<std::string> inputs;
    std::string output;
    bool force = false, quiet = false;
@@ -60,6 +62,8 @@ int main(int argc, char** argv)
    try {
       app.parse(argc, argv);
    } catch (const CLI::CallForHelp& e) {
+      return app.exit(e);
+   } catch (const CLI::CallForVersion& e) {
       return app.exit(e);
    } catch (const CLI::ParseError& e) {
       tools::print_error(kProgram, e.what());

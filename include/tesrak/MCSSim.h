@@ -48,6 +48,15 @@ TESRAK_EXPORT void set_max_points(std::size_t n);
 /// The bound on the points of one simulator call (see kDefaultMaxPoints).
 TESRAK_EXPORT std::size_t get_max_points();
 
+/// Whether LineTrackSim and MCSTrackSim print the number of points they made
+/// on standard output (a line, then a flush), process-wide. On by default, as
+/// the design's simulators do; off silences them, e.g. in a loop of many
+/// tracks. The explicit-generator overloads print as well when on.
+/// @param on true to print, false to stay silent
+TESRAK_EXPORT void set_print_point_count(bool on);
+/// Whether the simulators print their point count (see set_print_point_count).
+TESRAK_EXPORT bool get_print_point_count();
+
 /// Thrown by a simulator that an InterruptCheck stopped; the record is left
 /// as it was before the call.
 class TESRAK_EXPORT Interrupted : public std::runtime_error {

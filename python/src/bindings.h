@@ -19,6 +19,7 @@ void bind_distributions(py::module_& m);
 void bind_random(py::module_& m);
 void bind_sim(py::module_& m);
 void bind_particles(py::module_& m);
+void bind_units(py::module_& m);
 
 // Shape of the array a `size` argument asks for: None (a scalar), an int
 // or a tuple of ints, as numpy's generators take it.

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -90,18 +91,47 @@ std::string list_repr(const std::vector<double>& v)
    return s + "]";
 }
 
-// A value as __repr__ and the docstrings show it: as Python writes it, an
-// enumerator by its qualified name, a long list shortened.
+// A value as __repr__ and the docstrings show it: as Python writes it after
+// `import tesrak`, an enumerator by its qualified name, infinities as
+// float('inf'), a long list shortened.
 template <class T>
 std::string value_repr(const T& v)
 {
    if constexpr (std::is_enum_v<T>)
-      return py::type::of<T>().attr("__qualname__").template cast<std::string>() + "." +
+      return "tesrak." + py::type::of<T>().attr("__qualname__").template cast<std::string>() + "." +
              py::cast(v).attr("name").template cast<std::string>();
    else if constexpr (std::is_same_v<T, std::vector<double>>)
       return list_repr(v);
+   else if constexpr (std::is_floating_point_v<T>)
+      return std::isfinite(v) ? py::repr(py::cast(v)).template cast<std::string>()
+                              : "float('" + py::repr(py::cast(v)).template cast<std::string>() + "')";
    else
       return py::repr(py::cast(v));
+}
+
+// "kV/cm" -> "kV_per_cm": the name of a command-line unit in tesrak.units.
+std::string units_name(const char* edge_unit)
+{
+   std::string name;
+   for (const char* c = edge_unit; *c; ++c) name += *c == '/' ? std::string("_per_") : std::string(1, *c);
+   return name;
+}
+
+// A field's value as a user types it: in the unit of the command line where
+// that differs from the internal one, "0.5 * tesrak.units.kV_per_cm", when
+// that product gives the value back bit for bit (else the internal value),
+// so that the repr stays a constructor call of the same object.
+template <class Owner, class T>
+std::string field_value_repr(const Tesrak::OptionField<Owner, T>& f, const T& v)
+{
+   if constexpr (std::is_floating_point_v<T>) {
+      if (f.edge_unit) {
+         const T given = v / f.per_edge_unit;
+         if (given * f.per_edge_unit == v)
+            return value_repr(given) + " * tesrak.units." + units_name(f.edge_unit);
+      }
+   }
+   return value_repr(v);
 }
 
 template <class T>
@@ -126,7 +156,7 @@ std::string field_doc(const Tesrak::OptionField<Owner, T>& f)
    if (*f.unit) doc += std::string(", ") + f.unit;
    const std::string type = python_type<T>();
    if (!type.empty()) doc += "; " + type;
-   return doc + ". Default: " + value_repr(Owner{}.*f.member) + ".";
+   return doc + ". Default: " + field_value_repr(f, Owner{}.*f.member) + ".";
 }
 
 template <class Owner, class Fields>
@@ -167,7 +197,7 @@ void bind_fields(py::class_<Owner>& cls, const Fields& fields, const char* class
               std::string s = std::string("tesrak.") + class_name + "(";
               const char* separator = "";
               Tesrak::for_each_field(*table, [&](const auto& f) {
-                 s += separator + std::string(f.name) + "=" + value_repr(o.*f.member);
+                 s += separator + std::string(f.name) + "=" + field_value_repr(f, o.*f.member);
                  separator = ", ";
               });
               return s + ")";

@@ -84,4 +84,5 @@ otherwise.)doc";
    bind_random(m);
    bind_sim(m);
    bind_particles(m);
+   bind_units(m);
 }

@@ -174,7 +174,10 @@ void reseed_for(int particle)
    Tesrak::auto_reseed_shared_generator();
 }
 
-void print_count(const MCStrack& t) { py::print(t.N, py::arg("flush") = true); }
+void print_count(const MCStrack& t)
+{
+   if (Tesrak::MCS::get_print_point_count()) py::print(t.N, py::arg("flush") = true);
+}
 
 py::array list_copy(const std::vector<double>& v)
 {
@@ -422,6 +425,11 @@ from another thread raises BufferError.)doc");
          "record of 6.4 GB): starts whose length estimated from the range exceeds it\n"
          "raise ValueError before anything is allocated. n: an int >= 0 (TypeError otherwise).");
    m.def("get_max_points", &Tesrak::MCS::get_max_points, "Bound on the points of one simulator call.");
+   m.def("set_print_point_count", &Tesrak::MCS::set_print_point_count, py::arg("on"),
+         "Whether LineTrackSim, MCSTrackSim and simulate_track print the number of points\n"
+         "they made on sys.stdout, process-wide (True by default; False silences them).");
+   m.def("get_print_point_count", &Tesrak::MCS::get_print_point_count,
+         "Whether the simulators print their point count (see set_print_point_count).");
 }
 
 } // namespace tesrak_python

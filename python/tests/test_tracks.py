@@ -68,9 +68,17 @@ def test_tracks_equal_the_cpp_tracks_bit_for_bit(reference, repeatable, name, ca
         assert same_bits(view, expected[list_name]), list_name
 
 
-def test_the_point_count_is_printed(capsys):
+def test_the_point_count_is_printed_unless_silenced(capsys):
+    assert tesrak.get_print_point_count()
     tesrak.LineTrackSim(tesrak.MCStrack(), 4, 10.0, (0, 0, 0), (0, 0, 1), 1.0)
     assert capsys.readouterr().out == "2\n"
+    tesrak.set_print_point_count(False)
+    try:
+        tesrak.LineTrackSim(tesrak.MCStrack(), 4, 10.0, (0, 0, 0), (0, 0, 1), 1.0)
+        tesrak.simulate_track(4, 10.0, start=(0, 0, 0), dir=(0, 0, 1), step=1.0)
+        assert capsys.readouterr().out == ""
+    finally:
+        tesrak.set_print_point_count(True)
 
 
 def test_lists_are_views_of_the_record_that_keep_it_alive():

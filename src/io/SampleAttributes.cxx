@@ -23,7 +23,7 @@ const char* const kUnitsVersion1 =
    "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
 const char* const kUnits =
    "datasets: their attribute units; step max_length start_min start_max: mm; T_min T_max: MeV; axis: a direction; "
-   "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
+   "field: internal units (1 kV/cm = 1e-4); field_kV_per_cm: kV/cm; temperature: K; cone_half_angle: rad";
 
 std::array<double, 3> as_array(const TVector3& v) { return {v.X(), v.Y(), v.Z()}; }
 TVector3 as_vector(const std::array<double, 3>& a) { return TVector3(a[0], a[1], a[2]); }
@@ -68,8 +68,22 @@ struct FieldWriter {
          write_attribute(root, list_attribute(f.name, "digest").c_str(), info.energies_digest);
       } else if constexpr (std::is_same_v<T, std::size_t>)
          write_attribute(root, f.name, static_cast<std::uint64_t>(v));
-      else
+      else {
          write_attribute(root, f.name, v);
+         if constexpr (std::is_same_v<T, double>)
+            if (f.edge_unit && info.format_version >= 2) write_in_edge_unit(f, v);
+      }
+   }
+
+   // Beside the internal value, for readers, the value in the unit the
+   // command line takes: field_kV_per_cm = 0.5 (named as tesrak/Units.h
+   // names the unit). Only written; the internal value stays the record.
+   template <class Owner>
+   void write_in_edge_unit(const OptionField<Owner, double>& f, double v) const
+   {
+      std::string name = std::string(f.name) + "_";
+      for (const char* c = f.edge_unit; *c; ++c) name += *c == '/' ? std::string("_per_") : std::string(1, *c);
+      write_attribute(root, name.c_str(), v / f.per_edge_unit);
    }
 };
 

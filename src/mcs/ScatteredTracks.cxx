@@ -3,10 +3,10 @@
 // step/Scattering.h), and a fixed random walk of the same correlated offsets
 // and deflections.
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
 #include "TRandom.h"
+#include "mcs/PointCountPrinting.h"
 #include "mcs/TrackSteps.h"
 #include "step/OriginalTrack.h"
 
@@ -71,7 +71,7 @@ void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVecto
 {
    stepping::simulate_original_track<stepping::Scattering::PerStepHighland>(track, particle, T, start, dir, step,
                                                                             nullptr, "MCSTrackSim");
-   std::cout << track.N << std::endl;
+   print_point_count(track.N);
 }
 
 void MCSTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)

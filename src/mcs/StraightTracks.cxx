@@ -1,9 +1,9 @@
 // Straight tracks: a toy with constant values, and a particle that spends
 // its energy step by step along a line.
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "mcs/PointCountPrinting.h"
 #include "mcs/TrackSteps.h"
 #include "step/OriginalTrack.h"
 
@@ -40,7 +40,7 @@ void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVect
 {
    stepping::simulate_original_track<stepping::Scattering::Straight>(track, particle, T, start, dir, step, nullptr,
                                                                      "LineTrackSim");
-   std::cout << track.N << std::endl;
+   print_point_count(track.N);
 }
 
 void LineTrackSim(MCStrack& track, int particle, double T, TVector3 start, TVector3 dir, double step, TRandom& rng)

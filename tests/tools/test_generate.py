@@ -94,7 +94,7 @@ def test_layout_as_documented(one_thread_run):
     assert attrs["energy"] == "LogUniform" and attrs["T_min"] == 20 and attrs["T_max"] == 200
     assert list(attrs["start_min"]) == [-10, -10, -10] and attrs["direction"] == "Cone"
     assert attrs["seed"] == 20261222 and attrs["first"] == 0 and attrs["recombination"] == "ModifiedBox"
-    assert attrs["field"] == 0.5e-4
+    assert attrs["field"] == 0.5e-4 and attrs["field_kV_per_cm"] == 0.5  # internal units, and as typed
     assert "tesrak-generate" in attrs["command_line"] and attrs["tesrak_version"]
 
 
@@ -103,7 +103,7 @@ def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate)
     # is an option of the same name, its default shown.
     _, attrs = read_sample(one_thread_run)
     of_the_file = {"format", "format_version", "tesrak_version", "units", "command_line", "seed", "first",
-                   "tracks", "points", "energies_file", "energies_count", "energies_digest"}
+                   "tracks", "points", "energies_file", "energies_count", "energies_digest", "field_kV_per_cm"}
     help_text = generate("--help").stdout
     for name in sorted(set(attrs) - of_the_file) + ["energies"]:
         assert f"--{name} " in help_text, name
@@ -150,6 +150,9 @@ def test_species_by_name_code_or_pdg_code(tmp_path, generate):
     (["--species", "0"], "PDG code 0"),     # neither a species code nor a PDG code
     (["--species", "-1000010020"], "-1000010020"),  # the antideuteron would annihilate
     (["--step", "0"], "--step"),
+    (["--field", "-1"], "--field: -1 kV/cm is not positive and finite"),  # in the unit given, not internal
+    (["--field", "0"], "--field: 0 kV/cm"),
+    (["--temperature", "50"], "--temperature: temperature 50"),
     (["--threads", "0"], "--threads"),
     (["--energy", "Gaussian"], "--energy"),
     (["--scattering", "maybe"], "--scattering"),
@@ -228,6 +231,16 @@ def test_long_output_names(tmp_path, generate, length):
     r = generate("--tracks", 2, "--seed", 1, "-o", out)
     assert r.returncode == 0, r.stderr
     assert leftovers(tmp_path) == [out.name]
+
+
+@pytest.mark.parametrize("program", ["generate", "merge"])
+def test_version_alone(request, program):
+    # Without any other argument, as a user checks what is installed.
+    r = request.getfixturevalue(program)("--version")
+    assert r.returncode == 0, r.stderr
+    version = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(\s*Tesrak\s+VERSION\s+(\S+)", version).group(1)
+    assert r.stdout == f"tesrak-{program} {version}\n"
 
 
 def test_missing_required_options(tmp_path, generate):
