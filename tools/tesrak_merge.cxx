@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "ProgressDisplay.h"
+#include "ShardCheck.h"
 #include "ShardPlan.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
@@ -25,7 +26,8 @@ const char* const kExamples = R"(Examples:
 
 The shards may be given in any order; they must be of one run (same seed,
 options, track source, library version and file format version, which the
-output keeps) and hold contiguous indices, each once. Exit status: 0 done, 1 failure (nothing written under the output
+output keeps) and hold contiguous indices, each once. Each is checked whole
+before anything is written: only what tesrak-generate writes is read. Exit status: 0 done, 1 failure (nothing written under the output
 name), 2 bad arguments, 128 + signal number when stopped.)";
 
 } // namespace
@@ -57,12 +59,24 @@ int main(int argc, char** argv)
    }
 
    tools::install_stop_handlers();
+   tools::set_nothing_to_remove(true);
+   auto stopped = [&] {
+      std::fprintf(stderr, "%s: stopped by signal %d; nothing written to %s\n", kProgram, tools::stop_signal(),
+                   output.c_str());
+      return tools::stopped_exit_status(tools::stop_signal());
+   };
    try {
+      // Every shard is checked whole, each in a process of its own, before
+      // anything is written: a damaged or hostile one is refused by name,
+      // and HDF5 never walks into it here. The files are then opened one
+      // at a time, so that any number of shards merge within a few file
+      // descriptors.
       std::vector<tools::Shard> shards;
-      std::vector<std::unique_ptr<io::TrackFileReader>> readers;
       for (const auto& path : inputs) {
-         readers.push_back(std::make_unique<io::TrackFileReader>(path));
-         shards.push_back({path, readers.back()->info(), readers.size() - 1});
+         const tools::ShardVerdict verdict = tools::check_shard(path);
+         if (verdict.stopped) return stopped();
+         if (!verdict.error.empty()) throw io::IoError(verdict.error);
+         shards.push_back({path, io::TrackFileReader(path).info(), shards.size()});
       }
       tools::order_shards(shards);
 
@@ -72,11 +86,14 @@ int main(int argc, char** argv)
       for (const auto& s : shards) total += s.info.tracks;
       io::WriterSettings settings;
       settings.deflate_level = deflate;
+      if (tools::stop_requested()) return stopped();
+      tools::set_nothing_to_remove(false);
       io::TrackFileWriter writer(output, info, force, settings);
       tools::set_emergency_removal(writer.temp_path());
       tools::ProgressDisplay progress(total, quiet);
       for (const auto& s : shards) {
-         const io::TrackFileReader& reader = *readers[s.input];
+         if (tools::stop_requested()) break;
+         const io::TrackFileReader reader(s.path);
          for (std::uint64_t pos = 0; pos < s.info.tracks && !tools::stop_requested(); pos += block) {
             // The writer checks the indices: a shard whose index column does
             // not match its first index fails here.
@@ -85,11 +102,7 @@ int main(int argc, char** argv)
          }
       }
       progress.finish();
-      if (tools::stop_requested()) {
-         std::fprintf(stderr, "%s: stopped by signal %d; nothing written to %s\n", kProgram, tools::stop_signal(),
-                      output.c_str());
-         return tools::stopped_exit_status(tools::stop_signal());
-      }
+      if (tools::stop_requested()) return stopped();
       writer.commit();
       tools::set_emergency_removal("");
       if (!quiet)
