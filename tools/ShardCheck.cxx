@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "StopSignals.h"
 #include "io/TrackFile.h"
@@ -73,6 +74,27 @@ void write_all(int fd, const std::string& text)
    }
 }
 
+// The text as one printable line: names read from a damaged file may hold
+// any bytes. Control characters and bytes that are not UTF-8 become '?'.
+std::string printable_line(const std::string& text)
+{
+   std::string out;
+   for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+      bool valid = n > 0 && i + n <= text.size();
+      for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+      if (!valid || (n == 1 && (c < 0x20 || c == 0x7f))) {
+         out += '?';
+         ++i;
+      } else {
+         out.append(text, i, n);
+         i += n;
+      }
+   }
+   return out;
+}
+
 // The child: checks the file, writes "" (sound) or the reason to `out`, and
 // leaves without the exit handlers (HDF5's would flush state of the parent).
 [[noreturn]] void run_check(const std::string& path, int out, const Limits& limits)
@@ -105,8 +127,7 @@ void write_all(int fd, const std::string& text)
    } catch (...) {
       error = path + ": unreadable";
    }
-   std::replace(error.begin(), error.end(), '\n', ' ');
-   write_all(out, error);
+   write_all(out, printable_line(error));
    ::_exit(error.empty() ? 0 : 1);
 }
 
@@ -123,56 +144,100 @@ std::string describe_end(const std::string& path, int status, const std::string&
    return path + ": its check failed";
 }
 
-} // namespace
+// One check under way.
+struct Running {
+   std::size_t shard;
+   pid_t pid;
+   int fd; // the reading end of the child's report
+   Limits limits;
+   std::chrono::steady_clock::time_point start;
+   std::string message;
+   bool done = false;
+};
 
-ShardVerdict check_shard(const std::string& path)
+// Forks the check of `path`; the child closes the reports of the others, so
+// that each report's end of file is its own child's end.
+std::string start_check(const std::string& path, std::size_t shard, std::vector<Running>& running)
 {
    const Limits limits = limits_for(path);
    int fds[2];
-   if (::pipe2(fds, O_CLOEXEC) != 0) return {false, "cannot check " + path + ": " + std::strerror(errno)};
+   if (::pipe(fds) != 0) return "cannot check " + path + ": " + std::strerror(errno);
    std::fflush(nullptr); // nothing buffered is written twice
    const pid_t child = ::fork();
    if (child < 0) {
       ::close(fds[0]);
       ::close(fds[1]);
-      return {false, "cannot check " + path + ": " + std::strerror(errno)};
+      return "cannot check " + path + ": " + std::strerror(errno);
    }
    if (child == 0) {
       ::close(fds[0]);
+      for (const Running& r : running) ::close(r.fd);
       run_check(path, fds[1], limits);
    }
    ::close(fds[1]);
-   const auto start = std::chrono::steady_clock::now();
-   std::string message;
-   bool timed_out = false, stopped = false;
-   for (;;) {
-      if (stop_requested()) {
-         stopped = true;
-         break;
-      }
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (elapsed > limits.wall_seconds) {
-         timed_out = true;
-         break;
-      }
-      pollfd p{fds[0], POLLIN, 0};
-      const int r = ::poll(&p, 1, 50); // a signal ends the wait early
-      if (r <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n > 0) {
-         if (message.size() < 4096) message.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-         break; // the child closed its end: it is ending
-      }
+   running.push_back({shard, child, fds[0], limits, std::chrono::steady_clock::now(), {}});
+   return "";
+}
+
+// Reads what the child reported; marks it done at the end of its report.
+void take_report(Running& r)
+{
+   char buffer[4096];
+   const ssize_t n = ::read(r.fd, buffer, sizeof buffer);
+   if (n > 0) {
+      if (r.message.size() < 4096) r.message.append(buffer, static_cast<std::size_t>(n));
+   } else if (n == 0 || errno != EINTR) {
+      r.done = true;
    }
-   ::close(fds[0]);
-   if (stopped || timed_out) ::kill(child, SIGKILL);
+}
+
+// Ends a check: kills the child if asked, reaps it, and says what it found.
+std::string finish(Running& r, const std::string& path, bool kill, bool timed_out)
+{
+   ::close(r.fd);
+   if (kill) ::kill(r.pid, SIGKILL);
    int status = 0;
-   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+   while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
    }
-   if (stopped) return {true, ""};
-   return {false, describe_end(path, status, message, timed_out, limits)};
+   return describe_end(path, status, r.message, timed_out, r.limits);
+}
+
+} // namespace
+
+std::vector<ShardVerdict> check_shards(const std::vector<std::string>& paths, unsigned jobs)
+{
+   std::vector<ShardVerdict> verdicts(paths.size());
+   std::vector<Running> running;
+   std::size_t next = 0;
+   auto stop_all = [&] {
+      for (Running& r : running) finish(r, paths[r.shard], true, false);
+      for (ShardVerdict& v : verdicts) v.stopped = true;
+      return verdicts;
+   };
+   while (next < paths.size() || !running.empty()) {
+      if (stop_requested()) return stop_all();
+      while (next < paths.size() && running.size() < std::max(jobs, 1u)) {
+         verdicts[next].error = start_check(paths[next], next, running);
+         ++next;
+      }
+      std::vector<pollfd> waiting;
+      for (const Running& r : running) waiting.push_back({r.fd, POLLIN, 0});
+      if (::poll(waiting.data(), waiting.size(), 50) > 0) // a signal ends the wait early
+         for (std::size_t k = 0; k < running.size(); ++k)
+            if (waiting[k].revents) take_report(running[k]);
+      const auto now = std::chrono::steady_clock::now();
+      for (std::size_t k = 0; k < running.size();) {
+         Running& r = running[k];
+         const bool late = std::chrono::duration<double>(now - r.start).count() > r.limits.wall_seconds;
+         if (r.done || late) {
+            verdicts[r.shard].error = finish(r, paths[r.shard], late && !r.done, late && !r.done);
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+         } else {
+            ++k;
+         }
+      }
+   }
+   return verdicts;
 }
 
 } // namespace Tesrak::tools

@@ -2,6 +2,7 @@
 #define TESRAK_TOOLS_SHARDCHECK_H
 
 #include <string>
+#include <vector>
 
 namespace Tesrak::tools {
 
@@ -11,13 +12,14 @@ struct ShardVerdict {
    std::string error;    // one line naming the file and what is wrong; "" if sound
 };
 
-// Opens a shard and reads every value of it (io::TrackFileReader and its
-// verify()) in a child process, under limits of CPU time, memory and wall
-// time that grow with the file's size: a file damaged so that HDF5 itself
-// crashes, spins or swells on it is reported as such, in one line, and the
-// caller goes on. Polls stop_requested() meanwhile and ends the child when
-// a stop signal comes.
-ShardVerdict check_shard(const std::string& path);
+// Opens each shard and reads every value of it (io::TrackFileReader and
+// its verify()) in a child process of its own, `jobs` at a time, under
+// limits of CPU time, memory and wall time that grow with the file's size:
+// a file damaged so that HDF5 itself crashes, spins or swells on it is
+// reported as such, in one line, and the others are checked on. Polls
+// stop_requested() meanwhile and, when a stop signal comes, ends the
+// children and returns every verdict stopped. One verdict per path, in order.
+std::vector<ShardVerdict> check_shards(const std::vector<std::string>& paths, unsigned jobs);
 
 } // namespace Tesrak::tools
 

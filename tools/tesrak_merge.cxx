@@ -19,6 +19,9 @@ using namespace Tesrak;
 namespace {
 
 const char* const kProgram = "tesrak-merge";
+// Shards checked at once: the checks are small processes, mostly waiting
+// on the disk or inflating.
+constexpr unsigned kCheckJobs = 4;
 
 const char* const kExamples = R"(Examples:
   tesrak-merge -o all.h5 part0.h5 part1.h5 part2.h5
@@ -71,12 +74,12 @@ int main(int argc, char** argv)
       // and HDF5 never walks into it here. The files are then opened one
       // at a time, so that any number of shards merge within a few file
       // descriptors.
+      const auto verdicts = tools::check_shards(inputs, kCheckJobs);
       std::vector<tools::Shard> shards;
-      for (const auto& path : inputs) {
-         const tools::ShardVerdict verdict = tools::check_shard(path);
-         if (verdict.stopped) return stopped();
-         if (!verdict.error.empty()) throw io::IoError(verdict.error);
-         shards.push_back({path, io::TrackFileReader(path).info(), shards.size()});
+      for (std::size_t k = 0; k < inputs.size(); ++k) {
+         if (verdicts[k].stopped) return stopped();
+         if (!verdicts[k].error.empty()) throw io::IoError(verdicts[k].error);
+         shards.push_back({inputs[k], io::TrackFileReader(inputs[k]).info(), k});
       }
       tools::order_shards(shards);
 
