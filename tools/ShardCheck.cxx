@@ -33,10 +33,8 @@ namespace Tesrak::tools {
 
 namespace {
 
-// The check reads a slice of each column at a time: its memory is HDF5's
-// chunk caches and a few chunks, whatever the file declares. Its time is
-// that of inflating the file, well under a second per 16 MB.
-constexpr rlim_t kMemoryBudget = rlim_t{512} << 20;
+// The check's time is that of inflating the file, well under a second per
+// 16 MB.
 constexpr double kBaseSeconds = 3, kSecondsPerByte = 1.0 / (16 << 20);
 
 struct Limits {
@@ -52,6 +50,11 @@ Limits limits_for(const std::string& path)
    return {cpu, 2.0 * static_cast<double>(cpu) + 2};
 }
 
+#ifndef TESRAK_SANITIZED
+// The check reads a slice of each column at a time: its memory is HDF5's
+// chunk caches and a few chunks, whatever the file declares.
+constexpr rlim_t kMemoryBudget = rlim_t{512} << 20;
+
 // The address space the process has mapped, from /proc/self/statm.
 rlim_t mapped_bytes()
 {
@@ -62,6 +65,7 @@ rlim_t mapped_bytes()
    }
    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 void write_all(int fd, const std::string& text)
 {
