@@ -327,3 +327,13 @@ def test_many_shards_within_few_file_descriptors(tmp_path, generate, merge_exe):
     assert r.returncode == 0, r.stderr
     with h5py.File(merged, "r") as f:
         assert np.array_equal(f["index"][...], np.arange(SHARDS))
+
+
+@pytest.mark.parametrize("level", [0, 1, 9])
+def test_files_carry_checksums_at_every_level(tmp_path, generate, level):
+    path = tmp_path / "s.h5"
+    assert generate(*FAST, "--tracks", 2, "--deflate", level, "-q", "-o", path).returncode == 0
+    # Superblock version 3 (HDF5 1.10's format): checksummed metadata.
+    assert path.read_bytes()[:9] == b"\x89HDF\r\n\x1a\n\x03"
+    with h5py.File(path, "r") as f:
+        assert all(f[k].fletcher32 for k in f)
