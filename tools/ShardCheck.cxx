@@ -105,6 +105,9 @@ std::string printable_line(const std::string& text)
 {
    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_IGN); // the parent decides
+   // A crash ends the child plainly, whatever handler the process had (a
+   // sanitizer's or a fuzzer's would report HDF5's fault as the program's).
+   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(s, SIG_DFL);
    const int null = ::open("/dev/null", O_RDWR);
    if (null >= 0) {
       for (int fd : {0, 1, 2}) ::dup2(null, fd); // a crash report of HDF5 is no line of ours
@@ -145,7 +148,9 @@ std::string describe_end(const std::string& path, int status, const std::string&
              " s (damaged HDF5 metadata that HDF5 loops on)";
    if (WIFSIGNALED(status))
       return path + ": reading it crashed HDF5 (signal " + std::to_string(WTERMSIG(status)) + ", damaged metadata)";
-   return path + ": its check failed";
+   // A sanitizer that caught the crash ends the process with a status of its own.
+   return path + ": reading it crashed HDF5 (exit status " + std::to_string(WEXITSTATUS(status)) +
+          ", damaged metadata)";
 }
 
 // One check under way.
