@@ -30,8 +30,9 @@ const char* const kExamples = R"(Examples:
 The shards may be given in any order; they must be of one run (same seed,
 options, track source, library version and file format version, which the
 output keeps) and hold contiguous indices, each once. Each is checked whole
-before anything is written: only what tesrak-generate writes is read. Exit status: 0 done, 1 failure (nothing written under the output
-name), 2 bad arguments, 128 + signal number when stopped.)";
+before anything is written: only what tesrak-generate writes is read.
+Exit status: 0 done, 1 failure (nothing written under the output name),
+2 bad arguments, 128 + signal number when stopped.)";
 
 } // namespace
 
