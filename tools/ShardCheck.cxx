@@ -35,7 +35,7 @@ namespace {
 
 // The check's time is that of inflating the file, well under a second per
 // 16 MB.
-constexpr double kBaseSeconds = 3, kSecondsPerByte = 1.0 / (16 << 20);
+constexpr double kBaseSeconds = 2, kSecondsPerByte = 1.0 / (16 << 20);
 
 struct Limits {
    rlim_t cpu_seconds;
@@ -47,7 +47,7 @@ Limits limits_for(const std::string& path)
    struct stat st {};
    const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
    const auto cpu = static_cast<rlim_t>(kBaseSeconds + size * kSecondsPerByte);
-   return {cpu, 2.0 * static_cast<double>(cpu) + 2};
+   return {cpu, 2.0 * static_cast<double>(cpu) + 1};
 }
 
 #ifndef TESRAK_SANITIZED
