@@ -19,10 +19,12 @@ volatile sig_atomic_t gHurry = 0;
 // async-signal-safe calls (unlink, _exit), no allocation.
 char gRemoval[4096] = {};
 volatile sig_atomic_t gRemovalSet = 0;
+volatile sig_atomic_t gNothingToRemove = 0;
 
 extern "C" void on_stop_signal(int signo)
 {
    if (gSignal != 0) {
+      if (gNothingToRemove) ::_exit(128 + signo);
       if (!gRemovalSet) {
          gHurry = signo;
          return;
@@ -71,5 +73,7 @@ void set_emergency_removal(const std::string& path)
       ::_exit(128 + gHurry);
    }
 }
+
+void set_nothing_to_remove(bool nothing) { gNothingToRemove = nothing ? 1 : 0; }
 
 } // namespace Tesrak::tools

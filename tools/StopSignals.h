@@ -19,6 +19,10 @@ bool stop_requested();
 int stop_signal();
 // The file a second signal removes; "" for none.
 void set_emergency_removal(const std::string& path);
+// Before the program creates any file (a merge checking its shards): a
+// second signal ends it at once, with nothing to remove. Cleared by the
+// caller just before the output is created.
+void set_nothing_to_remove(bool nothing);
 
 // Delivers SIGTERM to this process when the thread that started it ends
 // (Linux's parent-death signal; the kernel sends it again each time a dying

@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "ProgressDisplay.h"
+#include "ShardCheck.h"
 #include "ShardPlan.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
@@ -21,6 +22,9 @@ using namespace Tesrak;
 namespace {
 
 const char* const kProgram = "tesrak-merge";
+// Shards checked at once: the checks are small processes, mostly waiting
+// on the disk or inflating.
+constexpr unsigned kCheckJobs = 4;
 
 const char* const kExamples = R"(Examples:
   tesrak-merge -o all.h5 part0.h5 part1.h5 part2.h5
@@ -28,8 +32,10 @@ const char* const kExamples = R"(Examples:
 
 The shards may be given in any order; they must be of one run (same seed,
 options, track source, library version and file format version, which the
-output keeps) and hold contiguous indices, each once. Exit status: 0 done, 1 failure (nothing written under the output
-name), 2 bad arguments, 128 + signal number when stopped.)";
+output keeps) and hold contiguous indices, each once. Each is checked whole
+before anything is written: only what tesrak-generate writes is read.
+Exit status: 0 done, 1 failure (nothing written under the output name),
+2 bad arguments, 128 + signal number when stopped.)";
 
 } // namespace
 
@@ -72,12 +78,24 @@ int main(int argc, char** argv)
 
    tools::install_stop_handlers();
    if (stop_with_parent) tools::stop_with_parent(parent);
+   tools::set_nothing_to_remove(true);
+   auto stopped = [&] {
+      std::fprintf(stderr, "%s: stopped by signal %d; nothing written to %s\n", kProgram, tools::stop_signal(),
+                   output.c_str());
+      return tools::stopped_exit_status(tools::stop_signal());
+   };
    try {
+      // Every shard is checked whole, each in a process of its own, before
+      // anything is written: a damaged or hostile one is refused by name,
+      // and HDF5 never walks into it here. The files are then opened one
+      // at a time, so that any number of shards merge within a few file
+      // descriptors.
+      const auto verdicts = tools::check_shards(inputs, kCheckJobs);
       std::vector<tools::Shard> shards;
-      std::vector<std::unique_ptr<io::TrackFileReader>> readers;
-      for (const auto& path : inputs) {
-         readers.push_back(std::make_unique<io::TrackFileReader>(path));
-         shards.push_back({path, readers.back()->info(), readers.size() - 1});
+      for (std::size_t k = 0; k < inputs.size(); ++k) {
+         if (verdicts[k].stopped) return stopped();
+         if (!verdicts[k].error.empty()) throw io::IoError(verdicts[k].error);
+         shards.push_back({inputs[k], io::TrackFileReader(inputs[k]).info(), k});
       }
       tools::order_shards(shards);
 
@@ -87,11 +105,14 @@ int main(int argc, char** argv)
       for (const auto& s : shards) total += s.info.tracks;
       io::WriterSettings settings;
       settings.deflate_level = deflate;
+      if (tools::stop_requested()) return stopped();
+      tools::set_nothing_to_remove(false);
       io::TrackFileWriter writer(output, info, force, settings);
       tools::set_emergency_removal(writer.temp_path());
       tools::ProgressDisplay progress(total, quiet);
       for (const auto& s : shards) {
-         const io::TrackFileReader& reader = *readers[s.input];
+         if (tools::stop_requested()) break;
+         const io::TrackFileReader reader(s.path);
          for (std::uint64_t pos = 0; pos < s.info.tracks && !tools::stop_requested(); pos += block) {
             // The writer checks the indices: a shard whose index column does
             // not match its first index fails here.
@@ -100,11 +121,7 @@ int main(int argc, char** argv)
          }
       }
       progress.finish();
-      if (tools::stop_requested()) {
-         std::fprintf(stderr, "%s: stopped by signal %d; nothing written to %s\n", kProgram, tools::stop_signal(),
-                      output.c_str());
-         return tools::stopped_exit_status(tools::stop_signal());
-      }
+      if (tools::stop_requested()) return stopped();
       writer.commit();
       tools::set_emergency_removal("");
       if (!quiet)

@@ -34,9 +34,22 @@ void write_raw(hid_t object, const char* name, hid_t file_type, hid_t mem_type, 
    check_status(H5Awrite(a.get(), mem_type, value), what);
 }
 
+// Whether `t` is exactly the type the writer gives an attribute of class
+// `cls` (`file_type` for numbers): a file's attribute of a near type (a
+// float32, a signed count) is not one of ours.
+bool is_written_type(hid_t t, H5T_class_t cls, hid_t file_type)
+{
+   if (H5Tget_class(t) != cls) return false;
+   switch (cls) {
+   case H5T_STRING: return H5Tis_variable_str(t) > 0;
+   case H5T_ENUM: return H5Tget_size(t) == 1 && H5Tget_nmembers(t) == 2;
+   default: return H5Tequal(t, file_type) > 0;
+   }
+}
+
 // Opens an attribute and checks that it holds `n` values (0: a scalar) of
-// the class `cls`.
-Hid open_checked(hid_t object, const char* name, H5T_class_t cls, hsize_t n)
+// the class `cls` and, for numbers, of the type `file_type`.
+Hid open_checked(hid_t object, const char* name, H5T_class_t cls, hsize_t n, hid_t file_type = H5I_INVALID_HID)
 {
    const std::string what = std::string("attribute ") + name;
    if (H5Aexists(object, name) <= 0) throw IoError("missing " + what);
@@ -45,15 +58,16 @@ Hid open_checked(hid_t object, const char* name, H5T_class_t cls, hsize_t n)
    Hid s = space_handle(H5Aget_space(a.get()), what);
    const hssize_t count = H5Sget_simple_extent_npoints(s.get());
    const int rank = H5Sget_simple_extent_ndims(s.get());
-   if (H5Tget_class(t.get()) != cls || count != static_cast<hssize_t>(n == 0 ? 1 : n) || rank != (n == 0 ? 0 : 1))
+   if (!is_written_type(t.get(), cls, file_type) || count != static_cast<hssize_t>(n == 0 ? 1 : n) ||
+       rank != (n == 0 ? 0 : 1))
       throw IoError(what + " is not of the expected kind");
    return a;
 }
 
 template <class T>
-T read_scalar(hid_t object, const char* name, H5T_class_t cls, hid_t mem_type)
+T read_scalar(hid_t object, const char* name, H5T_class_t cls, hid_t file_type, hid_t mem_type)
 {
-   Hid a = open_checked(object, name, cls, 0);
+   Hid a = open_checked(object, name, cls, 0, file_type);
    T v{};
    check_status(H5Aread(a.get(), mem_type, &v), std::string("attribute ") + name);
    return v;
@@ -110,15 +124,18 @@ std::string read_string_attribute(hid_t object, const char* name)
 
 double read_double_attribute(hid_t object, const char* name)
 {
-   return read_scalar<double>(object, name, H5T_FLOAT, H5T_NATIVE_DOUBLE);
+   return read_scalar<double>(object, name, H5T_FLOAT, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE);
 }
 
 std::uint64_t read_uint64_attribute(hid_t object, const char* name)
 {
-   return read_scalar<std::uint64_t>(object, name, H5T_INTEGER, H5T_NATIVE_UINT64);
+   return read_scalar<std::uint64_t>(object, name, H5T_INTEGER, H5T_STD_U64LE, H5T_NATIVE_UINT64);
 }
 
-int read_int_attribute(hid_t object, const char* name) { return read_scalar<int>(object, name, H5T_INTEGER, H5T_NATIVE_INT); }
+int read_int_attribute(hid_t object, const char* name)
+{
+   return read_scalar<int>(object, name, H5T_INTEGER, H5T_STD_I32LE, H5T_NATIVE_INT);
+}
 
 bool read_bool_attribute(hid_t object, const char* name)
 {
@@ -131,7 +148,7 @@ bool read_bool_attribute(hid_t object, const char* name)
 
 std::array<double, 3> read_vector_attribute(hid_t object, const char* name)
 {
-   Hid a = open_checked(object, name, H5T_FLOAT, 3);
+   Hid a = open_checked(object, name, H5T_FLOAT, 3, H5T_IEEE_F64LE);
    std::array<double, 3> v{};
    check_status(H5Aread(a.get(), H5T_NATIVE_DOUBLE, v.data()), std::string("attribute ") + name);
    return v;

@@ -97,4 +97,35 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    deflateEnd(&z);
 }
 
+std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
+{
+   std::uint32_t sum1 = 0, sum2 = 0;
+   // 360 words at a time keep both sums below 2^32 before they are folded.
+   for (std::size_t words = n / 2; words > 0;) {
+      std::size_t run = std::min<std::size_t>(words, 360);
+      words -= run;
+      for (; run > 0; --run, data += 2) {
+         sum1 += static_cast<std::uint32_t>(data[0]) << 8 | data[1];
+         sum2 += sum1;
+      }
+      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   }
+   if (n % 2) {
+      sum1 += static_cast<std::uint32_t>(*data) << 8;
+      sum2 += sum1;
+      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   }
+   sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+   sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   return sum2 << 16 | sum1;
+}
+
+void append_fletcher32(std::vector<unsigned char>& out)
+{
+   const std::uint32_t c = fletcher32(out.data(), out.size());
+   for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(c >> (8 * b)));
+}
+
 } // namespace Tesrak::io

@@ -26,6 +26,14 @@ namespace Tesrak::io {
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
                   std::vector<unsigned char>& scratch, std::vector<unsigned char>& out);
 
+// Appends the checksum of HDF5's Fletcher32 filter over the bytes of `out`
+// (the filter's last stage: the checksum of what the earlier filters made,
+// little-endian), so that a reader detects a damaged chunk.
+void append_fletcher32(std::vector<unsigned char>& out);
+// The checksum itself, as HDF5 computes it: sums of the big-endian 16-bit
+// words (a last odd byte as a high byte), each folded to 16 bits.
+std::uint32_t fletcher32(const unsigned char* data, std::size_t n);
+
 } // namespace Tesrak::io
 
 #endif

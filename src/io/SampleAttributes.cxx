@@ -165,7 +165,9 @@ void write_sample_attributes(hid_t root, const SampleInfo& info)
 {
    write_attribute(root, "format", std::string(kFormat));
    write_attribute(root, "format_version", info.format_version);
-   write_attribute(root, "tesrak_version", std::string(Tesrak::version()));
+   // A merge keeps the version that made its shards: the values are theirs.
+   write_attribute(root, "tesrak_version",
+                   info.library_version.empty() ? std::string(Tesrak::version()) : info.library_version);
    write_attribute(root, "units", std::string(info.format_version == 1 ? kUnitsVersion1 : kUnits));
    write_attribute(root, "command_line", info.command_line);
    write_attribute(root, "seed", info.seed);

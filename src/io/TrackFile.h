@@ -40,8 +40,10 @@ struct SampleInfo {
    std::uint64_t seed = 0;
    std::uint64_t first = 0;            // index of the sample's first track
    std::string command_line;
-   // Set by the writer and read back; not given by callers.
+   // The version of the library that made the tracks: read back, and
+   // written as given (a merge keeps its shards'), "" for this one.
    std::string library_version;
+   // Set by the writer and read back; not given by callers.
    std::uint64_t tracks = 0, points = 0;
 };
 
@@ -97,14 +99,26 @@ private:
 // Reads a sample back, whole or by ranges of tracks.
 class TrackFileReader {
 public:
-   // Throws IoError if the file is missing, unreadable or not a complete
-   // track sample (inconsistent sizes or offsets).
+   // Throws IoError, naming the file and the object, if the file is
+   // missing, not a regular file, unreadable or not laid out as the writer
+   // lays out a track sample: every dataset a hard link of the root, of
+   // the column's exact type, rank 1 and declared length, stored in the file
+   // itself (no external, virtual or compact storage, no other filters than
+   // shuffle, deflate and Fletcher32) and wholly (every chunk present,
+   // sizes a compressor could have made of the values), and nothing else
+   // in the root; the attributes of their exact types. Reads no values
+   // (see verify()); the sizes it accepts are bounded by the file's.
    explicit TrackFileReader(const std::string& path);
    ~TrackFileReader();
    TrackFileReader(const TrackFileReader&) = delete;
    TrackFileReader& operator=(const TrackFileReader&) = delete;
 
    const SampleInfo& info() const;
+   // Reads every value, a slice at a time (bounded memory), and checks the
+   // structure: offsets from 0 to the points, never decreasing; indices
+   // first, first + 1, ...; every species that of the options. Throws
+   // IoError naming the dataset (a damaged chunk fails its checksum here).
+   void verify() const;
    // Tracks [begin, begin + n) of the file (positions, not indices), with
    // offsets starting from 0. The columns of a later format version than
    // the file's are left empty.

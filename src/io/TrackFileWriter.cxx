@@ -66,9 +66,7 @@ public:
             const hsize_t extent = std::max<hsize_t>(j.column->size(), offset + 1);
             check_status(H5Dset_extent(j.column->id.get(), &extent), what);
          }
-         const bool raw = fLevel == 0; // no filters: the chunk as it is
-         const std::size_t size = raw ? j.column->chunk * j.column->value_size : j.encoded->size();
-         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, size, raw ? j.data : j.encoded->data()),
+         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, j.encoded->size(), j.encoded->data()),
                       what);
       }
    }
@@ -76,7 +74,6 @@ public:
 private:
    void encode(std::vector<ChunkJob>& jobs) const
    {
-      if (fLevel == 0) return;
       if (fOut.size() < jobs.size()) fOut.resize(jobs.size());
       const unsigned n = static_cast<unsigned>(std::min<std::size_t>(fThreads, jobs.size()));
       if (fScratch.size() < n) fScratch.resize(n);
@@ -89,8 +86,13 @@ private:
             try {
                // The zero padding of a last chunk compresses to nothing only
                // when every byte plane is deflated.
-               encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1 && !j.padded,
-                            fScratch[worker], fOut[k]);
+               const std::size_t bytes = j.column->chunk * j.column->value_size;
+               if (fLevel == 0)
+                  fOut[k].assign(j.data, j.data + bytes);
+               else
+                  encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1 && !j.padded,
+                               fScratch[worker], fOut[k]);
+               append_fletcher32(fOut[k]);
                j.encoded = &fOut[k];
             } catch (...) {
                std::lock_guard<std::mutex> lock(error_mutex);
@@ -125,6 +127,9 @@ Column create_column(hid_t file, const char* name, const char* units, std::uint6
       check_status(H5Pset_shuffle(dcpl.get()), what);
       check_status(H5Pset_deflate(dcpl.get(), level), what);
    }
+   // Last in the pipeline, at every level: a checksum of each stored chunk,
+   // so that a damaged chunk is an error when read, never wrong values.
+   check_status(H5Pset_fletcher32(dcpl.get()), what);
    Column c;
    c.name = name;
    c.value_size = sizeof(T);
@@ -229,6 +234,10 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
    // file systems without them (some NFS set-ups).
    check_status(H5Pset_file_locking(fapl.get(), false, true), what);
 #endif
+   // The 1.10 file format: its superblock, object headers and chunk indices
+   // carry checksums, so that a reader detects damaged metadata instead of
+   // following it (HDF5 1.10 and later, h5py built on them, read it).
+   check_status(H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V110, H5F_LIBVER_LATEST), what);
    m.file = file_handle(H5Fcreate(temp.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, fapl.get()), what);
    write_sample_attributes(m.file.get(), info);
    const hid_t f = m.file.get();

@@ -442,8 +442,8 @@ def test_merge_of_version_1_shards_is_that_of_version_1(tmp_path, merge):
     r = merge("-o", merged, VERSION_1 / "shard1.h5", VERSION_1 / "shard0.h5")
     assert r.returncode == 0, r.stderr
     # As the merge of these shards made before dx and t were added, which is
-    # the one run; but written by this library's version.
-    assert_same_sample(merged, VERSION_1 / "one.h5", ignore={"tesrak_version"})
+    # the one run, down to the version that made the tracks.
+    assert_same_sample(merged, VERSION_1 / "one.h5")
 
 
 def test_merge_refuses_shards_of_two_format_versions(tmp_path, generate, merge):

@@ -1,0 +1,26 @@
+#ifndef TESRAK_TOOLS_SHARDCHECK_H
+#define TESRAK_TOOLS_SHARDCHECK_H
+
+#include <string>
+#include <vector>
+
+namespace Tesrak::tools {
+
+// What the check of a shard found.
+struct ShardVerdict {
+   bool stopped = false; // a stop signal came first (the check was ended)
+   std::string error;    // one line naming the file and what is wrong; "" if sound
+};
+
+// Opens each shard and reads every value of it (io::TrackFileReader and
+// its verify()) in a child process of its own, `jobs` at a time, under
+// limits of CPU time, memory and wall time that grow with the file's size:
+// a file damaged so that HDF5 itself crashes, spins or swells on it is
+// reported as such, in one line, and the others are checked on. Polls
+// stop_requested() meanwhile and, when a stop signal comes, ends the
+// children and returns every verdict stopped. One verdict per path, in order.
+std::vector<ShardVerdict> check_shards(const std::vector<std::string>& paths, unsigned jobs);
+
+} // namespace Tesrak::tools
+
+#endif
