@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "TVector3.h"
+#include "tesrak/MCSSim.h"
 #include "tesrak/sim/TrackOptions.h"
 #include "tesrak/sim/TrackSource.h"
 
@@ -37,6 +38,25 @@ void bind_source_fields(py::class_<Tesrak::TrackSource>& cls);
 // Pickled state of options: a dict of the fields by name.
 py::dict options_state(const Tesrak::TrackOptions& o);
 Tesrak::TrackOptions options_from_state(const py::dict& d);
+
+// Whether a Python signal handler raised (Ctrl-C): what a long simulator
+// call asks every InterruptCheck::kInterruptInterval points.
+bool python_signal_pending(void*);
+
+// Runs call (which may release the GIL) so that Ctrl-C stops it: the
+// simulators then throw MCS::Interrupted, leaving their output as it was,
+// and the handler's exception (KeyboardInterrupt) is raised in its place.
+template <class Call>
+void run_interruptible(Call&& call)
+{
+   try {
+      const Tesrak::MCS::InterruptCheck check(&python_signal_pending, nullptr);
+      call();
+   } catch (const Tesrak::MCS::Interrupted&) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      throw;
+   }
+}
 
 } // namespace tesrak_python
 

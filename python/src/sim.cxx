@@ -454,17 +454,17 @@ the same bit for bit for any number of threads. Both release the GIL.)doc");
             if (!out.is_none()) {
                TrackBatch& b = out.cast<TrackBatch&>();
                const BatchFill fill(b, "simulate");
-               {
+               run_interruptible([&] {
                   py::gil_scoped_release release;
                   s.simulate(T, x, d, rng, b, index);
-               }
+               });
                return py::none();
             }
             TrackBatch b;
-            {
+            run_interruptible([&] {
                py::gil_scoped_release release;
                s.simulate(T, x, d, rng, b, index);
-            }
+            });
             return py::cast(std::move(b));
          },
          py::arg("T"), py::arg("start"), py::arg("dir"), py::arg("rng"), py::arg("out") = py::none(),

@@ -132,12 +132,6 @@ py::array list_view(const py::object& self, std::size_t list)
 // (the simulators draw from it), marking the record busy meanwhile. Ctrl-C
 // (any Python signal handler that raises) stops a long call: the library
 // asks every 65536 points, and leaves the record as it was.
-bool python_signal_pending(void*)
-{
-   const py::gil_scoped_acquire gil;
-   return PyErr_CheckSignals() != 0;
-}
-
 template <class Call>
 void fill_record(MCStrack& t, std::initializer_list<std::size_t> lists, const char* what, Call call)
 {
@@ -208,6 +202,12 @@ std::string format3(const char* name, const TVector3& v)
 }
 
 } // namespace
+
+bool python_signal_pending(void*)
+{
+   const py::gil_scoped_acquire gil;
+   return PyErr_CheckSignals() != 0;
+}
 
 TVector3 to_vector3(const py::handle& h, const char* what)
 {

@@ -173,6 +173,29 @@ def test_ctrl_c_stops_a_batch():
     assert time.monotonic() - start < 1.5
 
 
+def test_ctrl_c_stops_one_long_track_and_leaves_the_batch():
+    import os
+    import signal
+    import time
+    # A 1 GeV muon in 0.2 um steps: about 2e7 points, seconds of work.
+    sim = tesrak.TrackSimulator(tesrak.TrackOptions(species=3, step=2e-4))
+    out = tesrak.TrackBatch()
+    sim.simulate(50.0, (0, 0, 0), (0, 0, 1), tesrak.PhiloxRandom(1, 0), out=out)
+    before = {k: v.copy() for k, v in out.to_dict().items()}
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sim.simulate(1000.0, (0, 0, 0), (0, 0, 1), tesrak.PhiloxRandom(1, 1), out=out)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 5
+    after = out.to_dict()
+    assert after.keys() == before.keys()
+    assert all(np.array_equal(after[k], before[k]) for k in before)
+
+
 def test_options_sources_simulators_and_batches_pickle():
     # Dask and multiprocessing ship them to other processes.
     import pickle

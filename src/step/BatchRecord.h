@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Inlining.h"
+#include "mcs/TrackSteps.h"
 #include "step/StepState.h"
 #include "tesrak/Recombination.h"
 #include "tesrak/Units.h"
@@ -80,9 +81,13 @@ public:
       for_each_point_column([&](const ColumnInfo&, auto member) { batch::grow(fOut.*member, n); });
    }
 
+   // The bound on the points, and the thread's InterruptCheck asked every
+   // InterruptCheck::kInterruptInterval points, so that a long track stops
+   // when its caller (an interpreter's Ctrl-C) asks.
    void begin_point(const StepState&) const
    {
       if (fPoints == fMaxPoints) batch::reached_max_points(fMaxPoints);
+      if (fPoints % MCS::InterruptCheck::kInterruptInterval == 0) MCS::poll_interrupt(fPoints);
    }
 
    void point(const StepState& st, double mom)

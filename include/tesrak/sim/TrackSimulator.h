@@ -111,6 +111,9 @@ public:
    ///         overflowing the kinematics or too large for the step, more
    ///         points than max_points by the range)
    /// @throws std::length_error if a track still reaches max_points
+   /// @throws MCS::Interrupted when an MCS::InterruptCheck of this thread
+   ///         stopped the track (asked every
+   ///         MCS::InterruptCheck::kInterruptInterval points)
    void simulate(double T, const TVector3& start, const TVector3& dir, TRandom& rng, TrackBatch& out,
                  std::uint64_t index = 0) const;
 
