@@ -108,6 +108,9 @@ inline constexpr auto kTrackOptionFields = std::make_tuple(
    option_field("scattering", &TrackOptions::scattering, "", "multiple Coulomb scattering, else straight tracks"),
    option_field("cumulative_highland", &TrackOptions::cumulative_highland, "",
                 "scattering widths adding up to Highland's of the path so far, else Highland's of each step"),
+   option_field("scattering_tails", &TrackOptions::scattering_tails, "",
+                "single-scattering tails of the screened Rutherford cross section (with cumulative_highland), else a Gaussian")
+      .stored_since(2),
    option_field("mean_conserving_fluctuations", &TrackOptions::mean_conserving_fluctuations, "",
                 "losses whose mean is the Bethe mean in every regime, else the plain Landau, Vavilov and Gauss draws")
       .stored_since(2),
