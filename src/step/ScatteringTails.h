@@ -104,6 +104,7 @@ TESRAK_ALWAYS_INLINE Deflection screened_rutherford(PathWidth& w, const SingleSc
    const double g3 = detail::ZigguratNormal(rng);
    const double g4 = detail::ZigguratNormal(rng);
    const double bp = beta * p;
+   if (!(bp > 0)) return {0, 0, 0, 0}; // a step to rest, after which nothing is recorded
    const double chi_c2 = c.chi_c2_per_mm * z * z / (bp * bp);
    const double chi_a2 = c.chi_0p2 / (p * p) * (1.13 + 3.76 * c.alpha_Z2 * z * z / (beta * beta));
    // theta_c^2 + chi_a^2; where all collisions together came less often than
