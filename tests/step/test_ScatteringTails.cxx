@@ -24,6 +24,7 @@
 #include "tesrak/Eloss.h"
 #include "tesrak/Units.h"
 #include "tesrak/random/PhiloxRandom.h"
+#include "tesrak/sim/TrackSimulator.h"
 #include "step/ScatteringTails.h"
 
 namespace {
@@ -79,6 +80,27 @@ public:
       }
       return 0.5 + sum * h / 3 / kPi;
    }
+   double pdf(double theta) const
+   {
+      double sum = 0;
+      for (int i = 0; i <= kN; ++i)
+         sum += (i == 0 || i == kN ? 1 : (i % 2 ? 4 : 2)) * std::cos(i * h * theta) * phi[i];
+      return sum * h / 3 / kPi;
+   }
+   // The rms of the angles within the central 98 %, |theta| < theta_99
+   // (the width Highland's formula is fitted to: Lynch and Dahl, NIM B 58
+   // (1991) 6), Simpson's rule on the density.
+   double central_rms(double theta99) const
+   {
+      const int m = 400;
+      const double d = theta99 / m;
+      double sum = 0;
+      for (int i = 0; i <= m; ++i) {
+         const double t = i * d;
+         sum += (i == 0 || i == m ? 1 : (i % 2 ? 4 : 2)) * t * t * pdf(t);
+      }
+      return std::sqrt(2 * sum * d / 3 / 0.98);
+   }
    // The angle below which a fraction q (> 1/2) of the projected angles lie.
    double quantile(double q) const
    {
@@ -129,6 +151,17 @@ Sample run_tracks(bool electron, double p, double beta, double L, double s, int 
    return out;
 }
 
+// The rms of the values within the central 98 %.
+double central_rms(std::vector<double> x)
+{
+   for (double& v : x) v = std::fabs(v);
+   std::sort(x.begin(), x.end());
+   const std::size_t n = static_cast<std::size_t>(0.98 * static_cast<double>(x.size()));
+   double s2 = 0;
+   for (std::size_t i = 0; i < n; ++i) s2 += x[i] * x[i];
+   return std::sqrt(s2 / static_cast<double>(n));
+}
+
 // Half the width of the central fraction q of |x|-symmetric values.
 double central_half_width(std::vector<double> x, double q)
 {
@@ -153,9 +186,10 @@ void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 class ScatteringTails : public testing::TestWithParam<TailCase> {};
 
 // For steps of 0.3, 1 and 5 mm: the fraction of projected angles beyond
-// 3 theta_0 (Highland's width) within 15 % of Moliere's, the width of their
-// central 98 % within 3 %, and both the same for every step within four
-// standard errors. Two planes of n tracks: the fraction f has the relative
+// 3 theta_0 (Highland's width) within 15 % of Moliere's; the width of their
+// central 98 % (half of it, theta_99) and the rms within it within 3 %; and
+// each the same for every step within four standard errors (that of
+// theta_99 taken for the rms too, which scatters less). Two planes of n tracks: the fraction f has the relative
 // standard error sqrt((1 - f) / (2 n f)), 2.7 % for f = 1.7 % and 40000
 // tracks, 3.6 % for 1.3 % and 30000; the quantile theta_99 has
 // sqrt(0.99 x 0.01 / 2n) / (f(theta_99) theta_99), f Moliere's density
@@ -173,7 +207,8 @@ TEST_P(ScatteringTails, MoliereDistributionForAnyStep)
    const double planes = 2.0 * c.tracks;
    const double se_beyond = std::sqrt(ref_beyond * (1 - ref_beyond) / planes);
    const double se_width = std::sqrt(0.99 * 0.01 / planes) / density_99 / ref_q; // relative
-   std::vector<double> beyond, width;
+   const double ref_rms = ref.central_rms(ref_q);
+   std::vector<double> beyond, width, rms98;
    std::uint64_t seed = static_cast<std::uint64_t>(c.T * 7 + c.L) * 3; // one stream per case and step
    for (double s : {0.3, 1.0, 5.0}) {
       const Sample x = run_tracks(c.electron, p, beta, c.L, s, c.tracks, seed++);
@@ -181,6 +216,10 @@ TEST_P(ScatteringTails, MoliereDistributionForAnyStep)
          std::count_if(x.angle.begin(), x.angle.end(), [&](double a) { return std::fabs(a) > 3 * theta0; }));
       beyond.push_back(n_beyond / planes);
       width.push_back(central_half_width(x.angle, 0.98));
+      rms98.push_back(central_rms(x.angle));
+      std::printf("%s, %g mm steps: rms of the central 98 %% / Moliere's %.4f, Highland / Moliere's %.4f\n", c.name, s,
+                  rms98.back() / ref_rms, theta0 / ref_rms);
+      EXPECT_NEAR(rms98.back() / ref_rms, 1, 0.03) << s;
       std::printf("%s, %g mm steps: beyond 3 theta0 %.4f %% (Moliere %.4f %%, ratio %.3f +- %.3f); central 98 %% "
                   "half-width %.4g mrad (Moliere %.4g, ratio %.4f +- %.4f); Highland %.4g mrad\n",
                   c.name, s, 100 * beyond.back(), 100 * ref_beyond, beyond.back() / ref_beyond, se_beyond / ref_beyond,
@@ -191,6 +230,7 @@ TEST_P(ScatteringTails, MoliereDistributionForAnyStep)
    for (std::size_t i = 1; i < beyond.size(); ++i) {
       EXPECT_NEAR(beyond[i], beyond[0], 4 * std::sqrt(2.0) * se_beyond) << i;
       EXPECT_NEAR(width[i] / ref_q, width[0] / ref_q, 4 * std::sqrt(2.0) * se_width) << i;
+      EXPECT_NEAR(rms98[i] / ref_rms, rms98[0] / ref_rms, 4 * std::sqrt(2.0) * se_width) << i;
    }
 }
 
@@ -240,6 +280,65 @@ TEST(ScatteringTailsLateral, OffsetCorrelatedWithDeflection)
    EXPECT_NEAR(rms_ratio, 1, 0.05);
    EXPECT_NEAR(rho, std::sqrt(3.0) / 2, 0.02);
    EXPECT_NEAR(core, 1, 0.05);
+}
+
+// The simulator with its defaults scatters with the tails, and without them
+// with Highland's Gaussian: 1 GeV muons over 14 cm in 1 mm steps, slowing
+// down by 3 %, against Moliere's distribution at the momentum whose
+// 1 / (beta p)^2 is the mean of the recorded ones (chi_c^2 is the path
+// integral of 1 / (beta p)^2; chi_a changes only B's logarithm). 20000
+// tracks: standard errors 3.5 % of the fraction beyond 3 theta_0 and 1.3 %
+// of the 98 % width.
+TEST(ScatteringTailsSimulator, DefaultsScatterWithTailsAndOffWithTheGaussian)
+{
+   const double L = 140;
+   std::vector<double> fraction;
+   for (bool tails : {true, false}) {
+      Tesrak::TrackOptions o;
+      o.species = 3;
+      o.max_length = L + 1.5; // a point at 140 mm, and one step more
+      if (!tails) o.scattering_tails = false;
+      const Tesrak::TrackSimulator sim(o);
+      const int n = 20000;
+      const Tesrak::TrackBatch b = sim.simulate_batch(std::vector<double>(n, 1000.0), std::vector<TVector3>(n),
+                                                      std::vector<TVector3>(n, TVector3(0, 0, 1)), 17, 0, 2);
+      std::vector<double> angle;
+      double inverse_bp2 = 0, points = 0;
+      for (std::size_t j = 0; j < b.tracks(); ++j) {
+         const std::size_t i = b.offsets[j] + static_cast<std::size_t>(L);
+         ASSERT_LT(i, b.offsets[j + 1]);
+         angle.push_back(std::atan2(b.dirx[i], b.dirz[i]));
+         angle.push_back(std::atan2(b.diry[i], b.dirz[i]));
+         for (std::size_t q = b.offsets[j]; q < i; ++q) {
+            const double p = b.mom[q], beta = p / std::sqrt(p * p + kMuon * kMuon);
+            inverse_bp2 += 1 / (beta * p * beta * p);
+            ++points;
+         }
+      }
+      // beta p = sqrt(p^2 / E) ... solved for p: (beta p)^2 = p^4 / (p^2 + M^2)
+      const double bp2 = points / inverse_bp2;
+      const double p2 = 0.5 * (bp2 + std::sqrt(bp2 * bp2 + 4 * bp2 * kMuon * kMuon));
+      const double p = std::sqrt(p2), beta = p / std::sqrt(p2 + kMuon * kMuon);
+      const Moliere ref(p, beta, L);
+      const double theta0 = highland(p, beta, L);
+      const double beyond = static_cast<double>(std::count_if(angle.begin(), angle.end(), [&](double a) {
+                               return std::fabs(a) > 3 * theta0;
+                            })) / static_cast<double>(angle.size());
+      const double ref_beyond = 2 * (1 - ref.cdf(3 * theta0));
+      const double q = ref.quantile(0.99);
+      const double width = central_half_width(angle, 0.98) / q, rms98 = central_rms(angle) / ref.central_rms(q);
+      std::printf("TrackSimulator, 1 GeV muons, 14 cm, tails %s: beyond 3 theta0 %.3f %% (Moliere %.3f %%), 98 %% width / "
+                  "Moliere's %.4f, rms of the central 98 %% / Moliere's %.4f\n",
+                  tails ? "on" : "off", 100 * beyond, 100 * ref_beyond, width, rms98);
+      fraction.push_back(beyond / ref_beyond);
+      if (tails) {
+         EXPECT_NEAR(beyond / ref_beyond, 1, 0.15);
+         EXPECT_NEAR(width, 1, 0.04);
+         EXPECT_NEAR(rms98, 1, 0.04);
+      }
+   }
+   // Highland's Gaussian: 0.27 % beyond 3 theta_0, a fifth of Moliere's.
+   EXPECT_LT(fraction[1], 0.3);
 }
 
 } // namespace
