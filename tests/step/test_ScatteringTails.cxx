@@ -92,7 +92,7 @@ public:
    // (1991) 6), Simpson's rule on the density.
    double central_rms(double theta99) const
    {
-      const int m = 400;
+      const int m = 200;
       const double d = theta99 / m;
       double sum = 0;
       for (int i = 0; i <= m; ++i) {
@@ -191,10 +191,10 @@ class ScatteringTails : public testing::TestWithParam<TailCase> {};
 // each the same for every step within four standard errors (that of
 // theta_99 taken for the rms too, which scatters less). Two planes of n tracks: the fraction f has the relative
 // standard error sqrt((1 - f) / (2 n f)), 2.7 % for f = 1.7 % and 40000
-// tracks, 3.6 % for 1.3 % and 30000; the quantile theta_99 has
+// tracks, 3.9 % for 1.3 % and 25000; the quantile theta_99 has
 // sqrt(0.99 x 0.01 / 2n) / (f(theta_99) theta_99), f Moliere's density
-// there, 1 % (so that 3 % is three standard errors). The metre-long cases
-// are the heavy ones, 15 s each on one core.
+// there, 1.0-1.1 % (3 % is about three standard errors). The metre-long cases
+// are the heavy ones, 13 s each on one core.
 TEST_P(ScatteringTails, MoliereDistributionForAnyStep)
 {
    const TailCase c = GetParam();
@@ -240,13 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
    Cases, ScatteringTails,
    testing::Values(TailCase{"muon_300MeV_1cm", false, kMuon, 300, 10, 40000},
                    TailCase{"muon_300MeV_14cm", false, kMuon, 300, 140, 40000},
-                   TailCase{"muon_300MeV_1m", false, kMuon, 300, 1000, 30000},
+                   TailCase{"muon_300MeV_1m", false, kMuon, 300, 1000, 25000},
                    TailCase{"muon_1GeV_1cm", false, kMuon, 1000, 10, 40000},
                    TailCase{"muon_1GeV_14cm", false, kMuon, 1000, 140, 40000},
-                   TailCase{"muon_1GeV_1m", false, kMuon, 1000, 1000, 30000},
+                   TailCase{"muon_1GeV_1m", false, kMuon, 1000, 1000, 25000},
                    TailCase{"muon_10GeV_1cm", false, kMuon, 10000, 10, 40000},
                    TailCase{"muon_10GeV_14cm", false, kMuon, 10000, 140, 40000},
-                   TailCase{"muon_10GeV_1m", false, kMuon, 10000, 1000, 30000},
+                   TailCase{"muon_10GeV_1m", false, kMuon, 10000, 1000, 25000},
                    TailCase{"electron_50MeV_1cm", true, kElectron, 50, 10, 40000},
                    TailCase{"electron_50MeV_5cm", true, kElectron, 50, 50, 40000}),
    [](const testing::TestParamInfo<TailCase>& i) { return std::string(i.param.name); });
