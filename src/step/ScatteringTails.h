@@ -21,7 +21,9 @@
 // The hard ones are drawn one by one, a Poisson process in the path (an
 // exponential number of mean free paths to the next), each at its point of
 // the step (lateral offset (1 - u) s theta), with the spin factor
-// 1 - beta^2 sin^2(theta/2) of a spin-1/2 particle, and for electrons Mott's
+// 1 - beta^2 sin^2(theta/2) of a spin-1/2 particle (none for spin 0, nor for
+// the deuteron's spin 1, whose factor differs from 1 by as little at the
+// angles of multiple scattering), and for electrons Mott's
 // to first order in alpha Z, + pi alpha Z beta sin(theta/2) (1 - sin(theta/2))
 // (McKinley and Feshbach, Phys. Rev. 74 (1948) 1759), by rejection.
 // Both parts are rates per unit path at the step's energy: steps of any
@@ -49,11 +51,13 @@ struct SingleScattering {
    double chi_c2_per_mm; // chi_c^2 per mm times (beta p / z)^2, MeV^2 / mm
    double chi_0p2;       // (chi_0 p)^2, MeV^2
    double alpha_Z2;      // (alpha Z)^2
+   double spin_half;     // 1 for a particle of spin 1/2, 0 otherwise
    double mott;          // pi alpha Z for electrons, 0 otherwise
 };
 
-// The constants of argon (Z, molar mass in g/mol, density in g/cm^3).
-inline SingleScattering single_scattering(double Z, double molar_mass, double density, bool electron)
+// The constants of argon (Z, molar mass in g/mol, density in g/cm^3) for a
+// particle of the given spin (in units of hbar).
+inline SingleScattering single_scattering(double Z, double molar_mass, double density, double spin, bool electron)
 {
    constexpr double kKme = 0.307075 * 0.51099895; // 4 pi N_A r_e^2 m_e^2 c^4, MeV^2 cm^2 / mol (PDG 34.1)
    constexpr double kHbarC = 197.3269804e-13;     // MeV cm (CODATA 2018)
@@ -62,13 +66,13 @@ inline SingleScattering single_scattering(double Z, double molar_mass, double de
    const double chi0p = kHbarC / (0.885 * kBohrRadius * std::cbrt(1 / Z));
    // per cm of path; per mm one tenth
    return {kKme * Z * (Z + 1) / molar_mass * density / 10, chi0p * chi0p, (kAlpha * Z) * (kAlpha * Z),
-           electron ? kPi * kAlpha * Z : 0.0};
+           spin == 0.5 ? 1.0 : 0.0, electron ? kPi * kAlpha * Z : 0.0};
 }
 
 // Draws the hard scatters of one step into d: its path is the mean number
 // mu of proposals, each kept with the spin factor over its largest value.
 TESRAK_ALWAYS_INLINE void add_hard_scatters(Deflection& d, PathWidth& w, double s, double mu, double cut2,
-                                            double chi_a2, double beta, double mott, TRandom& rng)
+                                            double chi_a2, double beta, const SingleScattering& c, TRandom& rng)
 {
    if (w.hard_left < 0) w.hard_left = -std::log(rng.Rndm());
    double at = 0; // proposals of the step before the next
@@ -77,12 +81,12 @@ TESRAK_ALWAYS_INLINE void add_hard_scatters(Deflection& d, PathWidth& w, double 
       w.hard_left = -std::log(rng.Rndm());
       const double theta2 = cut2 / rng.Rndm() - chi_a2; // N(> theta) / N(> theta_c) uniform
       const double phi = 2 * kPi * rng.Rndm();
-      const double keep = rng.Rndm() * (1 + 0.25 * mott * beta);
+      const double keep = rng.Rndm() * (1 + 0.25 * c.mott * beta);
       // The small-angle form ends at pi; beyond it a scatter is dropped.
       if (!(theta2 < kPi * kPi)) continue;
       const double theta = std::sqrt(theta2);
       const double h = std::sin(0.5 * theta);
-      if (!(keep < 1 - beta * beta * h * h + mott * beta * h * (1 - h))) continue;
+      if (!(keep < 1 - c.spin_half * beta * beta * h * h + c.mott * beta * h * (1 - h))) continue;
       const double t1 = theta * std::cos(phi), t2 = theta * std::sin(phi);
       const double lever = (1 - at / mu) * s; // the rest of the step
       d.offset1 += lever * t1;
@@ -115,7 +119,7 @@ TESRAK_ALWAYS_INLINE Deflection screened_rutherford(PathWidth& w, const SingleSc
    const double theta0 = std::sqrt(soft2 * s);
    const double st = s * theta0;
    Deflection d{st * (g1 * kInvSqrt12 + 0.5 * g2), st * (g3 * kInvSqrt12 + 0.5 * g4), g2 * theta0, g4 * theta0};
-   add_hard_scatters(d, w, s, s * rate * (1 + 0.25 * c.mott * beta), cut2, chi_a2, beta, c.mott, rng);
+   add_hard_scatters(d, w, s, s * rate * (1 + 0.25 * c.mott * beta), cut2, chi_a2, beta, c, rng);
    return d;
 }
 

@@ -136,7 +136,7 @@ struct Sample {
 
 Sample run_tracks(bool electron, double p, double beta, double L, double s, int n, std::uint64_t seed)
 {
-   const SingleScattering c = single_scattering(kZ, kA, density(), electron);
+   const SingleScattering c = single_scattering(kZ, kA, density(), 0.5, electron);
    Tesrak::PhiloxRandom rng(seed, 1);
    Sample out;
    const int steps = static_cast<int>(std::lround(L / s));
