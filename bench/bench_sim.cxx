@@ -26,12 +26,14 @@ void BM_SimStep_MCSTrackSim(benchmark::State& state, int species, double T)
 BENCHMARK_CAPTURE(BM_SimStep_MCSTrackSim, muon1GeV, 3, 1000.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SimStep_MCSTrackSim, proton300MeV, 4, 300.0)->Unit(benchmark::kMicrosecond);
 
-// The simulator with its defaults (midpoint energy, cumulative Highland,
-// modified Box) on the same tracks, with the same generator.
-void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T)
+// The simulator with its defaults (midpoint energy, scattering with tails,
+// modified Box) on the same tracks, with the same generator; *_gaussian:
+// cumulative Highland's Gaussian instead, the scattering tails off.
+void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T, bool tails)
 {
    Tesrak::TrackOptions o;
    o.species = species;
+   o.scattering_tails = tails;
    const Tesrak::TrackSimulator sim(o);
    TRandom3 rng(1);
    Tesrak::TrackBatch out;
@@ -44,8 +46,12 @@ void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T)
    }
    state.counters["per_step"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, muon1GeV, 3, 1000.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV, 4, 300.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, muon1GeV, 3, 1000.0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, muon1GeV_gaussian, 3, 1000.0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV, 4, 300.0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV_gaussian, 4, 300.0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, electron50MeV, 5, 50.0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, electron50MeV_gaussian, 5, 50.0, false)->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one track call: a 0.5 MeV proton, whose whole range
 // (about 8 um) is one last step, appended to a batch that is emptied now and

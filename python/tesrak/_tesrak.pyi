@@ -224,6 +224,7 @@ class TrackOptions:
     midpoint_energy: bool
     scattering: bool
     cumulative_highland: bool
+    scattering_tails: bool
     mean_conserving_fluctuations: bool
     recombination: RecombinationModel
     field: float

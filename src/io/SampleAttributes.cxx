@@ -94,8 +94,12 @@ struct FieldReader {
    template <class Owner, class T>
    void operator()(Owner& object, const OptionField<Owner, T>& f) const
    {
-      if (info.format_version < f.since) return; // the default it was made with
       T& v = object.*f.member;
+      if (info.format_version < f.since) { // made before the field was stored
+         if constexpr (std::is_same_v<T, bool>)
+            if (f.earlier_switch >= 0) v = f.earlier_switch != 0;
+         return;
+      }
       if constexpr (std::is_enum_v<T>)
          v = read_enum<T>(root, f.name);
       else if constexpr (std::is_same_v<T, TVector3>)

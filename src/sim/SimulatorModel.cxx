@@ -28,7 +28,10 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    electron(particle_of_species(o.species).electron),
    mass(eloss.get_mass()),
    radiation_length(argon::kRadiationLength / eloss.get_density()),
-   inverse_radiation_length(1 / radiation_length)
+   inverse_radiation_length(1 / radiation_length),
+   single_scattering(stepping::single_scattering(argon::kZ, argon::kMolarMass / units::gram,
+                                                  eloss.get_density() / units::g_per_cm3,
+                                                  particle_of_species(o.species).spin, electron))
 {
    eloss.set_mean_conserving(o.mean_conserving_fluctuations);
    loss = tabulate([this](double T) { return exact_mean_loss(T); });

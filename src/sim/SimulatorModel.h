@@ -2,6 +2,7 @@
 #define TESRAK_SRC_SIM_SIMULATORMODEL_H
 
 #include "sim/EnergyTable.h"
+#include "step/ScatteringTails.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/Recombination.h"
 #include "tesrak/sim/TrackOptions.h"
@@ -37,6 +38,7 @@ struct SimulatorModel {
    double mass;             // MeV
    double radiation_length; // mm
    double inverse_radiation_length; // 1 / mm
+   stepping::SingleScattering single_scattering; // argon's cross section, for the scattering tails
    EnergyTable loss, range, share, over_bethe;
 };
 

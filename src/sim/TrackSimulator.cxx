@@ -63,6 +63,8 @@ void run_track_with_scattering(const sim::SimulatorModel& m, StepState& st, Batc
 {
    if (!m.options.scattering)
       run_track_of_species<E, Scattering::Straight>(m, st, out);
+   else if (m.options.cumulative_highland && m.options.scattering_tails)
+      run_track_of_species<E, Scattering::ScreenedRutherford>(m, st, out);
    else if (m.options.cumulative_highland)
       run_track_of_species<E, Scattering::CumulativeHighland>(m, st, out);
    else

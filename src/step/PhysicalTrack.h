@@ -9,7 +9,8 @@
 //    above T is cut to T, the step shortened in proportion;
 //  - electrons lose energy by collisions (Berger-Seltzer) and continuously by
 //    bremsstrahlung; the step deposits only the collision loss;
-//  - straight steps, per-step or cumulative Highland scattering;
+//  - straight steps, per-step or cumulative Highland scattering, or
+//    scattering with the single-scattering tail;
 //  - charge: the electrons surviving the options' recombination model;
 //    photons: dE / W_ph minus those electrons (BatchRecord).
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "step/Limits.h"
 #include "step/Loss.h"
 #include "step/Scattering.h"
+#include "step/ScatteringTails.h"
 #include "step/StepEnergy.h"
 #include "step/StepState.h"
 
@@ -83,6 +85,9 @@ public:
          move_along(st, step.s);
       } else if constexpr (S == Scattering::PerStepHighland) {
          deflect(st, per_step_highland(m.eloss.get_mcs_angle(step.Tm, step.s), step.s, st.rng), step.s);
+      } else if constexpr (S == Scattering::ScreenedRutherford) {
+         deflect(st, screened_rutherford(st.width, m.single_scattering, step.s, step.p, step.beta, m.eloss.get_charge(), st.rng),
+                 step.s);
       } else {
          deflect(st, cumulative_highland(st.width, step.s, step.p, step.beta, m.eloss.get_charge(), m.inverse_radiation_length, st.rng),
                  step.s);

@@ -22,7 +22,8 @@ namespace stepping {
 enum class Scattering {
    Straight,          // no scattering
    PerStepHighland,   // Highland's width of every step on its own, four Gaus draws
-   CumulativeHighland // widths adding up to Highland's of the path, four ziggurat draws
+   CumulativeHighland, // widths adding up to Highland's of the path, four ziggurat draws
+   ScreenedRutherford  // a Gaussian of the soft collisions and the hard ones drawn singly (ScatteringTails.h)
 };
 
 constexpr double kSqrt12 = 3.4641016151377544;

@@ -9,11 +9,13 @@
 namespace Tesrak {
 namespace stepping {
 
-// What cumulative Highland scattering remembers of the path so far.
+// What cumulative Highland scattering, and scattering with tails, remember
+// of the path so far.
 struct PathWidth {
    double x = 0;         // radiation lengths travelled
    double W = 0;         // sum of (13.6 MeV / (beta p))^2 dx over the steps so far
    double previous2 = 0; // Highland's squared width of the path so far
+   double hard_left = -1; // scattering tails: mean free paths to the next hard scatter (< 0: not drawn yet)
 };
 
 // A track between two steps.
@@ -22,7 +24,7 @@ struct StepState {
    TVector3 pos;         // mm
    TVector3 dir;         // unit direction
    double travelled;     // path so far, mm
-   PathWidth width;      // for cumulative Highland scattering
+   PathWidth width;      // for cumulative Highland scattering and its tails
    TRandom& rng;
 };
 

@@ -74,6 +74,7 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"design_recombination", 0xd77849a2d02f5175ULL},
    {"field_and_temperature", 0xb24283989a7b3e2dULL},
    {"max_length", 0x179040f66fef0a83ULL},
+   {"scattering_tails", 0x00929fa20feef51bULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)
@@ -205,6 +206,7 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
           o.temperature = 90;
        }},
       {"max_length", [](Tesrak::TrackOptions& o) { o.max_length = 123.4; }},
+      {"scattering_tails", [](Tesrak::TrackOptions& o) { o.scattering_tails = true; }},
    };
    for (const Variant& v : variants) {
       SCOPED_TRACE(v.name);
@@ -214,6 +216,7 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
          Tesrak::TrackOptions o;
          o.species = c.species;
          o.step = c.step;
+         o.scattering_tails = false; // the variants before the tails, as they were made
          v.set(o);
          const Tesrak::TrackSimulator sim(o);
          const std::vector<double> T = {c.T, 0.5 * c.T, 0};

@@ -385,6 +385,10 @@ TEST(TrackFileReader, ReadsFormatVersion1)
    EXPECT_EQ(b.dQ.size(), b.points());
    EXPECT_EQ(b.length.size(), 6u);
    EXPECT_TRUE(b.dx.empty() && b.t.empty());
+   // Switches added since: what those files were made with, whatever the
+   // defaults are now.
+   EXPECT_FALSE(r.info().options.scattering_tails);
+   EXPECT_TRUE(r.info().options.mean_conserving_fluctuations);
 }
 
 TEST(TrackFileReader, RejectsWhatIsNotACompleteSample)

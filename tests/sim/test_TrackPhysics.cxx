@@ -149,6 +149,10 @@ TEST_P(ProjectedAngle, IsHighlandsWidthOfThePathForAnyStep)
    o.species = 3;
    o.step = c.step;
    o.max_length = 1000 + 1.5 * c.step; // a point at 1 m, and one step more
+   // Highland's Gaussian: with the single-scattering tails the rms is no
+   // width at all, the tails' share of it growing with the largest angle
+   // sampled (their distribution is tested against Moliere's instead).
+   o.scattering_tails = false;
    const TrackSimulator sim(o);
    const Eloss muon(3, Eloss::NoReseed{});
    const double M = muon.get_mass();

@@ -268,6 +268,26 @@ TEST(TrackSimulator, DesignOptionsMakeTheDesignsScatteredTracks)
    }
 }
 
+// The scattering tails replace cumulative Highland's Gaussian only: straight
+// tracks and per-step Highland are the same, bit for bit, with them on.
+TEST(TrackSimulator, ScatteringTailsChangeOnlyCumulativeHighland)
+{
+   for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(variant);
+      TrackBatch b[2];
+      for (bool tails : {false, true}) {
+         TrackOptions o = options(3, 1.0, variant != 0);
+         o.cumulative_highland = variant == 2;
+         o.scattering_tails = tails;
+         TRandom3 rng(5);
+         TrackSimulator(o).simulate(1000, TVector3(0, 0, 0), TVector3(0, 0, 1), rng, b[tails]);
+      }
+      const bool same = b[0].x == b[1].x && b[0].y == b[1].y && b[0].dirx == b[1].dirx && b[0].diry == b[1].diry &&
+                        b[0].dQ == b[1].dQ;
+      EXPECT_EQ(same, variant != 2); // cumulative Highland: the tails are drawn
+   }
+}
+
 TEST(TrackSimulator, OptionsAndRangeAreTheOnesGiven)
 {
    TrackOptions o = options(4, 0.7);

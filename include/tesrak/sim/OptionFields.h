@@ -48,8 +48,12 @@ struct OptionField {
    /// The member's value of one edge_unit: member = given * per_edge_unit.
    double per_edge_unit = 1;
    /// First format version of the track files that holds the field: a file
-   /// of an earlier version was made with the member's default.
+   /// of an earlier version was made with the member's default, or, for a
+   /// switch, with `earlier_switch` when that is 0 or 1.
    int since = 1;
+   /// A switch's value in files older than `since` (0 off, 1 on; -1: the
+   /// member's default).
+   int earlier_switch = -1;
 
    /// The same field restricted to the values `r`.
    /// @param r the values the command line accepts
@@ -80,6 +84,18 @@ struct OptionField {
       f.since = version;
       return f;
    }
+   /// The same switch, first stored in track files of format `version`; the
+   /// files before it were made with the switch at `earlier`.
+   /// @param version the first format version holding it
+   /// @param earlier the switch's value in older files
+   /// @return a copy with since = version and earlier_switch set
+   constexpr OptionField stored_since(int version, bool earlier) const
+   {
+      static_assert(std::is_same_v<T, bool>, "an earlier value is given for switches only");
+      OptionField f = stored_since(version);
+      f.earlier_switch = earlier ? 1 : 0;
+      return f;
+   }
    /// Unit of the value on the command line.
    /// @return edge_unit, or unit when there is none
    constexpr const char* command_line_unit() const { return edge_unit ? edge_unit : unit; }
@@ -108,6 +124,9 @@ inline constexpr auto kTrackOptionFields = std::make_tuple(
    option_field("scattering", &TrackOptions::scattering, "", "multiple Coulomb scattering, else straight tracks"),
    option_field("cumulative_highland", &TrackOptions::cumulative_highland, "",
                 "scattering widths adding up to Highland's of the path so far, else Highland's of each step"),
+   option_field("scattering_tails", &TrackOptions::scattering_tails, "",
+                "single-scattering tails of the screened Rutherford cross section (with cumulative_highland), else a Gaussian")
+      .stored_since(2, false),
    option_field("mean_conserving_fluctuations", &TrackOptions::mean_conserving_fluctuations, "",
                 "losses whose mean is the Bethe mean in every regime, else the plain Landau, Vavilov and Gauss draws")
       .stored_since(2),

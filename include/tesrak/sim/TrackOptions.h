@@ -27,6 +27,12 @@ struct TrackOptions {
    /// Per-step scattering widths that add up to Highland's width of the path
    /// travelled so far; false: Highland's width of every step on its own.
    bool cumulative_highland = true;
+   /// Scattering with the single-scattering tail of the screened Rutherford
+   /// cross section: a Gaussian of the soft collisions, the hard ones above a
+   /// cut drawn one by one, Moliere's distribution over any path; false:
+   /// cumulative Highland's Gaussian. Applies with scattering and
+   /// cumulative_highland on only; per-step Highland has no tails.
+   bool scattering_tails = true;
    /// Mean-conserving loss draws (truncated Landau, whole Vavilov, Gamma
    /// where a draw could be negative: no negative loss); false: the original
    /// draws, negative losses included (see
