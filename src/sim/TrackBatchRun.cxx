@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -140,163 +142,315 @@ private:
 // thread allocating and freeing at once, the kernel's work for the fresh
 // memory is what keeps the threads from scaling.
 constexpr double kBlockMargin = 1.05;
-// Beyond this many points (128 MiB a column) a block grows as it goes: the
-// reserve is made before any track has been checked or has run.
+// Beyond this many points (128 MiB a column) a reserve is not made ahead:
+// it is made before any track has been checked or has run.
 constexpr double kLargestBlockReserve = 1 << 24;
 
-// Runs make(i, rng, out) for tracks first .. first + n - 1; points(i, rng)
-// estimates the points of track i from a fresh stream of it.
+// Makes blocks of a run: block b is tracks b * size .. (b + 1) * size - 1 of
+// the run, appended to the batch given. make(i, rng, out) makes track i;
+// points(i, rng) estimates its points from a fresh stream of it.
 template <class Make, class Points>
-TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads, std::size_t max_points,
-               const TrackSimulator::Progress& progress, const Make& make, const Points& points)
+class BlockMaker {
+public:
+   BlockMaker(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads, std::size_t max_points,
+              const Make& make, const Points& points)
+      : fFirst(first), fN(n), fSeed(seed), fSize(block_size(n, threads)), fBound(static_cast<double>(max_points)),
+        fMake(make), fPoints(points)
+   {
+   }
+
+   std::uint64_t blocks() const { return fN == 0 ? 0 : (fN - 1) / fSize + 1; }
+   std::uint64_t size() const { return fSize; }
+
+   // Expected points of block b, from its tracks' estimates.
+   double expected(std::uint64_t b) const
+   {
+      double e = 0;
+      for (std::uint64_t j = begin(b); j < end(b); ++j) {
+         PhiloxRandom rng(fSeed, fFirst + j);
+         // A track above the bound is refused by simulate before it allocates.
+         const double p = fPoints(j, rng);
+         if (p <= fBound) e += p;
+      }
+      return std::min(e * kBlockMargin, kLargestBlockReserve);
+   }
+
+   // Appends the tracks of block b to out; returns their number.
+   std::uint64_t make(std::uint64_t b, TrackBatch& out) const
+   {
+      for (std::uint64_t j = begin(b); j < end(b); ++j) {
+         PhiloxRandom rng(fSeed, fFirst + j);
+         fMake(j, rng, out);
+      }
+      return end(b) - begin(b);
+   }
+
+private:
+   std::uint64_t begin(std::uint64_t b) const { return b * fSize; }
+   std::uint64_t end(std::uint64_t b) const { return std::min(fN, begin(b) + fSize); }
+
+   std::uint64_t fFirst, fN, fSeed, fSize;
+   double fBound;
+   const Make& fMake;
+   const Points& fPoints;
+};
+
+// One thread: each block is made into the same spare lists and appended at
+// once, so that only the batch itself touches fresh memory.
+template <class Maker>
+TrackBatch run_one_thread(std::uint64_t n, const Maker& maker, const TrackSimulator::Progress& progress)
 {
-   const std::uint64_t bs = block_size(n, threads);
-   const std::uint64_t n_blocks = n == 0 ? 0 : (n - 1) / bs + 1;
-   std::vector<TrackBatch> blocks(static_cast<std::size_t>(n_blocks));
    SpareBlocks spares;
    Assembler all(n, spares);
-   const double bound = static_cast<double>(max_points);
-
-   const auto make_block = [&](std::uint64_t b) {
-      const std::uint64_t begin = b * bs, end = std::min(n, begin + bs);
-      // Filled apart and moved in at the end: neighbouring blocks, made at
-      // the same time on other threads, would share cache lines with it.
+   std::uint64_t done = 0;
+   for (std::uint64_t b = 0; b < maker.blocks(); ++b) {
       TrackBatch out = spares.take();
-      double expected = 0;
-      for (std::uint64_t j = begin; j < end; ++j) {
-         PhiloxRandom rng(seed, first + j);
-         // A track above the bound is refused by simulate before it allocates.
-         const double e = points(j, rng);
-         if (e <= bound) expected += e;
-      }
-      expected = std::min(expected * kBlockMargin, kLargestBlockReserve);
-      out.reserve(out.points() + static_cast<std::size_t>(expected), out.tracks() + static_cast<std::size_t>(end - begin));
-      for (std::uint64_t j = begin; j < end; ++j) {
-         PhiloxRandom rng(seed, first + j);
-         make(j, rng, out);
-      }
-      blocks[static_cast<std::size_t>(b)] = std::move(out);
-      return end - begin;
+      out.reserve(static_cast<std::size_t>(maker.expected(b)), static_cast<std::size_t>(maker.size()));
+      done += maker.make(b, out);
+      all.append(out);
+      if (progress && !progress(done)) throw BatchCancelled(done);
+   }
+   return all.take();
+}
+
+// The batch's columns, each filled in index order from the finished blocks
+// by whichever thread finds it free: a worker between two blocks, or the
+// calling thread at the end. Each block's lists go back to the spares once
+// every column has taken its values, so that the blocks still to be made
+// reuse them and only the batch itself touches fresh memory, as with one
+// thread; and the copying and first touches are shared by all threads.
+class Columns {
+public:
+   Columns(std::size_t n_blocks, SpareBlocks& spares)
+      : fBlocks(n_blocks), fUntaken(n_blocks), fSpares(spares)
+   {
+      for_each_point_column([&](const ColumnInfo&, auto member) {
+         add([this, member](std::size_t b, const TrackBatch& from) {
+            append_values(fAll.*member, from.*member, b);
+         });
+      });
+      for_each_track_column([&](const ColumnInfo&, auto member) {
+         add([this, member](std::size_t b, const TrackBatch& from) {
+            append_values(fAll.*member, from.*member, b);
+         });
+      });
+      add([this](std::size_t b, const TrackBatch& from) {
+         std::vector<std::uint64_t> tail(from.offsets.size() - 1);
+         const std::uint64_t base = fAll.offsets.back();
+         for (std::size_t k = 1; k < from.offsets.size(); ++k) tail[k - 1] = base + from.offsets[k];
+         append_values(fAll.offsets, tail, b);
+      });
+      for (auto& u : fUntaken) u.store(static_cast<int>(fColumns.size()));
+   }
+
+   // Block b is finished; `ready` blocks (0 .. ready - 1) are finished in all.
+   // Called under the run's lock.
+   void finished(std::size_t b, TrackBatch&& block, std::size_t ready)
+   {
+      fBlocks[b] = std::move(block);
+      fReady.store(ready);
+   }
+
+   // Copies the finished blocks into every column found free; an error of
+   // the copying (out of memory) is kept for error().
+   void help()
+   {
+      for (Column& c : fColumns) serve(c);
+   }
+
+   std::exception_ptr error() const { return fError; }
+   TrackBatch take() { return std::move(fAll); }
+
+private:
+   struct Column {
+      std::function<void(std::size_t, const TrackBatch&)> append;
+      std::size_t next = 0; // blocks taken so far
+      std::atomic<bool> busy{false};
    };
 
-   std::uint64_t done = 0;
-   const int workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), n_blocks));
-   if (workers <= 1) {
-      for (std::uint64_t b = 0; b < n_blocks; ++b) {
-         done += make_block(b);
-         all.append(blocks[static_cast<std::size_t>(b)]);
-         if (progress && !progress(done)) throw BatchCancelled(done);
-      }
-   } else {
-      std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
-      std::size_t assembled = 0; // blocks appended to `all`
-      std::mutex mu;
-      std::condition_variable cv;
-      std::atomic<std::uint64_t> next{0};
-      std::atomic<bool> stop{false};
-      std::exception_ptr error;
-      std::uint64_t error_block = n_blocks;
-      int running = 0;
+   void add(std::function<void(std::size_t, const TrackBatch&)> append)
+   {
+      fColumns.emplace_back();
+      fColumns.back().append = std::move(append);
+   }
 
-      const auto work = [&] {
-         for (;;) {
-            if (stop.load()) break;
-            const std::uint64_t b = next.fetch_add(1);
-            if (b >= n_blocks) break;
-            try {
-               const std::uint64_t k = make_block(b);
+   // Takes the finished blocks into column c unless another thread is at it.
+   // After letting go it looks again: blocks finished meanwhile by a thread
+   // that found the column busy would otherwise wait for the next visit.
+   void serve(Column& c)
+   {
+      for (;;) {
+         if (c.next >= fReady.load() || c.busy.exchange(true)) return;
+         try {
+            for (std::size_t ready = fReady.load(); c.next < ready; ++c.next) {
+               c.append(c.next, fBlocks[c.next]);
+               if (fUntaken[c.next].fetch_sub(1) == 1) fSpares.give(fBlocks[c.next]);
+            }
+         } catch (...) {
+            const std::lock_guard<std::mutex> lock(fErrorMutex);
+            if (!fError) fError = std::current_exception();
+            c.next = fBlocks.size(); // the batch is lost anyway
+         }
+         c.busy.store(false);
+      }
+   }
+
+   // Appends a block's values to a column; room is made, when it runs out,
+   // for the rest of the batch at the values per block so far (and at least
+   // half as much again), so that the column is rarely copied.
+   template <class T>
+   void append_values(std::vector<T>& to, const std::vector<T>& from, std::size_t b)
+   {
+      const std::size_t size = to.size() + from.size();
+      if (size > to.capacity()) {
+         const double per_block = static_cast<double>(size) / static_cast<double>(b + 1);
+         const double wanted = per_block * static_cast<double>(fBlocks.size()) * 1.05;
+         std::size_t n = std::max(size, to.capacity() + to.capacity() / 2);
+         if (wanted > static_cast<double>(n) && wanted < 1e15) n = static_cast<std::size_t>(wanted);
+         to.reserve(n);
+      }
+      to.insert(to.end(), from.begin(), from.end());
+   }
+
+   std::vector<TrackBatch> fBlocks;
+   std::vector<std::atomic<int>> fUntaken; // per block: columns yet to take it
+   std::deque<Column> fColumns;
+   std::atomic<std::size_t> fReady{0};
+   SpareBlocks& fSpares;
+   TrackBatch fAll;
+   std::mutex fErrorMutex;
+   std::exception_ptr fError;
+};
+
+// Several threads: the workers make blocks and, between them, copy the
+// finished ones into the batch's columns; no thread puts everything
+// together alone, and the lists of a block are reused once copied.
+template <class Maker>
+TrackBatch run_threads(const Maker& maker, int workers, const TrackSimulator::Progress& progress)
+{
+   const std::uint64_t n_blocks = maker.blocks();
+   SpareBlocks spares;
+   Columns columns(static_cast<std::size_t>(n_blocks), spares);
+   std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
+   std::size_t ready = 0; // blocks 0 .. ready - 1 are finished
+
+   std::mutex mu;
+   std::condition_variable cv;
+   std::atomic<std::uint64_t> next{0};
+   std::atomic<bool> stop{false};
+   std::exception_ptr error;
+   std::uint64_t error_block = n_blocks;
+   std::uint64_t done = 0;
+   int running = 0;
+
+   const auto work = [&] {
+      for (;;) {
+         if (stop.load()) break;
+         const std::uint64_t b = next.fetch_add(1);
+         if (b >= n_blocks) break;
+         try {
+            // Filled apart and moved in at the end: neighbouring blocks, made
+            // at the same time on other threads, would share cache lines.
+            TrackBatch out = spares.take();
+            out.reserve(static_cast<std::size_t>(maker.expected(b)), static_cast<std::size_t>(maker.size()));
+            const std::uint64_t k = maker.make(b, out);
+            {
                const std::lock_guard<std::mutex> lock(mu);
                done += k;
                finished[static_cast<std::size_t>(b)] = 1;
-            } catch (...) {
-               // The error of the lowest block is the one reported, as one
-               // thread would have met it first.
+               while (ready < finished.size() && finished[ready]) ++ready;
+               columns.finished(static_cast<std::size_t>(b), std::move(out), ready);
+            }
+            cv.notify_all();
+            columns.help();
+            if (columns.error()) stop.store(true);
+         } catch (...) {
+            // The error of the lowest block is the one reported, as one
+            // thread would have met it first.
+            {
                const std::lock_guard<std::mutex> lock(mu);
                if (b < error_block) {
                   error = std::current_exception();
                   error_block = b;
                }
-               stop.store(true);
             }
+            stop.store(true);
             cv.notify_all();
          }
-         const std::lock_guard<std::mutex> lock(mu);
-         --running;
-         cv.notify_all();
-      };
-
-      std::vector<std::thread> pool;
-      pool.reserve(static_cast<std::size_t>(workers));
-      std::exception_ptr caller_error;
-      bool cancelled = false;
-      try {
-         for (int t = 0; t < workers; ++t) {
-            {
-               const std::lock_guard<std::mutex> lock(mu);
-               ++running;
-            }
-            try {
-               pool.emplace_back(work);
-            } catch (...) {
-               const std::lock_guard<std::mutex> lock(mu);
-               --running;
-               throw;
-            }
-         }
-      } catch (...) {
-         caller_error = std::current_exception();
-         stop.store(true);
       }
+      const std::lock_guard<std::mutex> lock(mu);
+      --running;
+      cv.notify_all();
+   };
 
-      // The calling thread tells the progress, so that a callback never
-      // runs on a worker, and puts the finished blocks together.
-      std::uint64_t told = 0;
-      std::unique_lock<std::mutex> lock(mu);
-      const auto assemble = [&] {
-         std::size_t upto = assembled;
-         while (upto < finished.size() && finished[upto]) ++upto;
-         if (upto == assembled || stop.load()) return;
-         lock.unlock();
+   std::vector<std::thread> pool;
+   pool.reserve(static_cast<std::size_t>(workers));
+   std::exception_ptr caller_error;
+   bool cancelled = false;
+   try {
+      for (int t = 0; t < workers; ++t) {
+         {
+            const std::lock_guard<std::mutex> lock(mu);
+            ++running;
+         }
          try {
-            for (; assembled < upto; ++assembled) all.append(blocks[assembled]);
+            pool.emplace_back(work);
          } catch (...) {
-            caller_error = std::current_exception();
-            stop.store(true);
+            const std::lock_guard<std::mutex> lock(mu);
+            --running;
+            throw;
          }
-         lock.lock();
-      };
-      for (;;) {
-         cv.wait(lock, [&] { return done != told || running == 0; });
-         assemble();
-         if (done != told) {
-            told = done;
-            if (progress && !stop.load()) {
-               lock.unlock();
-               bool go = true;
-               try {
-                  go = progress(told);
-               } catch (...) {
-                  caller_error = std::current_exception();
-                  go = false;
-               }
-               lock.lock();
-               if (!go) {
-                  cancelled = true;
-                  stop.store(true);
-               }
-            }
-            continue;
-         }
-         if (running == 0) break;
       }
-      lock.unlock();
-      for (std::thread& t : pool) t.join();
-      if (caller_error) std::rethrow_exception(caller_error);
-      if (error) std::rethrow_exception(error);
-      if (cancelled) throw BatchCancelled(done);
-      for (; assembled < blocks.size(); ++assembled) all.append(blocks[assembled]);
+   } catch (...) {
+      caller_error = std::current_exception();
+      stop.store(true);
    }
-   return all.take();
+
+   // The calling thread tells the progress, so that a callback never runs on
+   // a worker.
+   std::uint64_t told = 0;
+   std::unique_lock<std::mutex> lock(mu);
+   for (;;) {
+      cv.wait(lock, [&] { return done != told || running == 0; });
+      if (done != told) {
+         told = done;
+         if (progress && !stop.load()) {
+            lock.unlock();
+            bool go = true;
+            try {
+               go = progress(told);
+            } catch (...) {
+               caller_error = std::current_exception();
+               go = false;
+            }
+            lock.lock();
+            if (!go) {
+               cancelled = true;
+               stop.store(true);
+            }
+         }
+         continue;
+      }
+      if (running == 0) break;
+   }
+   lock.unlock();
+   for (std::thread& t : pool) t.join();
+   if (caller_error) std::rethrow_exception(caller_error);
+   if (error) std::rethrow_exception(error);
+   if (cancelled) throw BatchCancelled(done);
+   columns.help(); // what the workers left, alone now
+   if (columns.error()) std::rethrow_exception(columns.error());
+   return columns.take();
+}
+
+template <class Make, class Points>
+TrackBatch run(std::uint64_t first, std::uint64_t n, std::uint64_t seed, int threads, std::size_t max_points,
+               const TrackSimulator::Progress& progress, const Make& make, const Points& points)
+{
+   const BlockMaker<Make, Points> maker(first, n, seed, threads, max_points, make, points);
+   const int workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), maker.blocks()));
+   if (workers <= 1) return run_one_thread(n, maker, progress);
+   return run_threads(maker, workers, progress);
 }
 
 } // namespace
