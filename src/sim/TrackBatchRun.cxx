@@ -46,22 +46,34 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
       throw std::invalid_argument("Tesrak::TrackSimulator::simulate_batch: track indices first + n overflow");
 }
 
-// Asks the kernel to back a large fresh allocation with huge pages, where
-// transparent huge pages are on request (madvise): a batch's columns are
-// written once right after, and a first touch of every 4 KiB page costs
-// more than the copy itself.
-void advise_huge_pages(void* data, std::size_t bytes)
+// Advises the kernel on the whole 2 MiB pages of a large fresh allocation
+// (MADV_HUGEPAGE or MADV_NOHUGEPAGE). A batch's columns are written once
+// right after, and where one thread writes them, a first touch of every
+// 4 KiB page costs more than the copy itself: huge pages are asked for.
+// Where all threads write them at once, a first touch of a huge page
+// waits, with transparent huge pages on request, for the kernel to compact
+// memory for it: measured with 15 threads, 1.5 s of system time against
+// 0.8 s in 4 KiB pages, and the threads lose a fifth of their throughput
+// against as many processes; there 4 KiB pages are asked for.
+void advise_pages(void* data, std::size_t bytes, int advice)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21; // 2 MiB
    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(data);
    const std::uintptr_t begin = (a + huge - 1) & ~(huge - 1), end = (a + bytes) & ~(huge - 1);
-   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 #else
    (void)data;
    (void)bytes;
+   (void)advice;
 #endif
 }
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr int kHugePages = MADV_HUGEPAGE, kSmallPages = MADV_NOHUGEPAGE;
+#else
+constexpr int kHugePages = 0, kSmallPages = 0;
+#endif
 
 // Emptied blocks, kept with their lists' memory for the blocks still to be
 // made. Freeing a block and allocating the next costs more than it seems:
@@ -127,7 +139,7 @@ private:
       for_each_point_column([&](const ColumnInfo&, auto member) {
          auto& column = fAll.*member;
          column.reserve(n);
-         advise_huge_pages(column.data(), n * sizeof(column[0]));
+         advise_pages(column.data(), n * sizeof(column[0]), kHugePages);
       });
    }
 
@@ -308,6 +320,7 @@ private:
          std::size_t n = std::max(size, to.capacity() + to.capacity() / 2);
          if (wanted > static_cast<double>(n) && wanted < 1e15) n = static_cast<std::size_t>(wanted);
          to.reserve(n);
+         advise_pages(to.data(), n * sizeof(T), kSmallPages);
       }
       to.insert(to.end(), from.begin(), from.end());
    }
