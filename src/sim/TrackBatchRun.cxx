@@ -48,13 +48,14 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
 
 // Advises the kernel on the whole 2 MiB pages of a large fresh allocation
 // (MADV_HUGEPAGE or MADV_NOHUGEPAGE). A batch's columns are written once
-// right after, and where one thread writes them, a first touch of every
-// 4 KiB page costs more than the copy itself: huge pages are asked for.
-// Where all threads write them at once, a first touch of a huge page
-// waits, with transparent huge pages on request, for the kernel to compact
-// memory for it: measured with 15 threads, 1.5 s of system time against
-// 0.8 s in 4 KiB pages, and the threads lose a fifth of their throughput
-// against as many processes; there 4 KiB pages are asked for.
+// right after, and a first touch of every 4 KiB page costs more than the
+// copy itself: huge pages are asked for. But where many threads touch huge
+// pages at once, each first touch waits, with transparent huge pages on
+// request, for the kernel to compact memory for it. Measured on 15 cores
+// (bench/batch_vs_processes.py), threads against as many processes making
+// the same tracks: with huge pages 1.05 of the processes' throughput on 4
+// threads, 1.00 on 8 but 0.78 on 15 (1.5 s of system time against 0.8 s);
+// with 4 KiB pages 0.86 on 2 threads, 1.02 on 15.
 void advise_pages(void* data, std::size_t bytes, int advice)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -74,6 +75,8 @@ constexpr int kHugePages = MADV_HUGEPAGE, kSmallPages = MADV_NOHUGEPAGE;
 #else
 constexpr int kHugePages = 0, kSmallPages = 0;
 #endif
+// Threads up to which the batch's columns are asked for in huge pages.
+constexpr int kHugePagesUpToThreads = 8;
 
 // Emptied blocks, kept with their lists' memory for the blocks still to be
 // made. Freeing a block and allocating the next costs more than it seems:
@@ -233,8 +236,9 @@ TrackBatch run_one_thread(std::uint64_t n, const Maker& maker, const TrackSimula
 // thread; and the copying and first touches are shared by all threads.
 class Columns {
 public:
-   Columns(std::size_t n_blocks, SpareBlocks& spares)
-      : fBlocks(n_blocks), fUntaken(n_blocks), fSpares(spares)
+   // advice: the pages asked for the columns (advise_pages)
+   Columns(std::size_t n_blocks, SpareBlocks& spares, int advice)
+      : fBlocks(n_blocks), fUntaken(n_blocks), fAdvice(advice), fSpares(spares)
    {
       for_each_point_column([&](const ColumnInfo&, auto member) {
          add([this, member](std::size_t b, const TrackBatch& from) {
@@ -320,7 +324,7 @@ private:
          std::size_t n = std::max(size, to.capacity() + to.capacity() / 2);
          if (wanted > static_cast<double>(n) && wanted < 1e15) n = static_cast<std::size_t>(wanted);
          to.reserve(n);
-         advise_pages(to.data(), n * sizeof(T), kSmallPages);
+         advise_pages(to.data(), n * sizeof(T), fAdvice);
       }
       to.insert(to.end(), from.begin(), from.end());
    }
@@ -329,6 +333,7 @@ private:
    std::vector<std::atomic<int>> fUntaken; // per block: columns yet to take it
    std::deque<Column> fColumns;
    std::atomic<std::size_t> fReady{0};
+   int fAdvice;
    SpareBlocks& fSpares;
    TrackBatch fAll;
    std::mutex fErrorMutex;
@@ -343,7 +348,8 @@ TrackBatch run_threads(const Maker& maker, int workers, const TrackSimulator::Pr
 {
    const std::uint64_t n_blocks = maker.blocks();
    SpareBlocks spares;
-   Columns columns(static_cast<std::size_t>(n_blocks), spares);
+   Columns columns(static_cast<std::size_t>(n_blocks), spares,
+                   workers <= kHugePagesUpToThreads ? kHugePages : kSmallPages);
    std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
    std::size_t ready = 0; // blocks 0 .. ready - 1 are finished
 
