@@ -57,7 +57,7 @@ def measure(exe, n, per_thread):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("exe")
-    ap.add_argument("--per-thread", type=int, default=512, help="tracks per thread (default 512)")
+    ap.add_argument("--per-thread", type=int, default=1536, help="tracks per thread (default 1536)")
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--threads", default=f"1,2,4,8,{os.cpu_count()}")
     args = ap.parse_args()

@@ -48,14 +48,17 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
 
 // Advises the kernel on the whole 2 MiB pages of a large fresh allocation
 // (MADV_HUGEPAGE or MADV_NOHUGEPAGE). A batch's columns are written once
-// right after, and a first touch of every 4 KiB page costs more than the
-// copy itself: huge pages are asked for. But where many threads touch huge
-// pages at once, each first touch waits, with transparent huge pages on
-// request, for the kernel to compact memory for it. Measured on 15 cores
-// (bench/batch_vs_processes.py), threads against as many processes making
-// the same tracks: with huge pages 1.05 of the processes' throughput on 4
-// threads, 1.00 on 8 but 0.78 on 15 (1.5 s of system time against 0.8 s);
-// with 4 KiB pages 0.86 on 2 threads, 1.02 on 15.
+// right after, and where one thread writes them, a first touch of every
+// 4 KiB page costs more than the copy itself: huge pages are asked for.
+// Where several threads touch the columns at once, a first touch of a huge
+// page waits, with transparent huge pages on request, for the kernel to
+// compact memory for it, and how long depends on the whole machine's
+// memory: measured on a loaded 15-core machine (bench/batch_vs_processes.py,
+// 1536 muons a thread), with huge pages the threads made 0.74 to 0.86 of
+// the throughput of as many one-thread processes on 4, 8 and 15 threads
+// (1.6 to 5.0 s of system time), with 4 KiB pages 1.00 to 1.27 (1.1 to
+// 2.1 s, growing with the memory and nothing else): there 4 KiB pages are
+// asked for.
 void advise_pages(void* data, std::size_t bytes, int advice)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -75,8 +78,6 @@ constexpr int kHugePages = MADV_HUGEPAGE, kSmallPages = MADV_NOHUGEPAGE;
 #else
 constexpr int kHugePages = 0, kSmallPages = 0;
 #endif
-// Threads up to which the batch's columns are asked for in huge pages.
-constexpr int kHugePagesUpToThreads = 8;
 
 // Emptied blocks, kept with their lists' memory for the blocks still to be
 // made. Freeing a block and allocating the next costs more than it seems:
@@ -348,8 +349,7 @@ TrackBatch run_threads(const Maker& maker, int workers, const TrackSimulator::Pr
 {
    const std::uint64_t n_blocks = maker.blocks();
    SpareBlocks spares;
-   Columns columns(static_cast<std::size_t>(n_blocks), spares,
-                   workers <= kHugePagesUpToThreads ? kHugePages : kSmallPages);
+   Columns columns(static_cast<std::size_t>(n_blocks), spares, kSmallPages);
    std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
    std::size_t ready = 0; // blocks 0 .. ready - 1 are finished
 
