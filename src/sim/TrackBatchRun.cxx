@@ -48,17 +48,17 @@ void check_run(std::uint64_t first, std::uint64_t n, int threads)
 
 // Advises the kernel on the whole 2 MiB pages of a large fresh allocation
 // (MADV_HUGEPAGE or MADV_NOHUGEPAGE). A batch's columns are written once
-// right after, and where one thread writes them, a first touch of every
-// 4 KiB page costs more than the copy itself: huge pages are asked for.
-// Where several threads touch the columns at once, a first touch of a huge
-// page waits, with transparent huge pages on request, for the kernel to
-// compact memory for it, and how long depends on the whole machine's
+// right after, and where one or two threads write them, a first touch of
+// every 4 KiB page costs more than the copy itself: huge pages are asked
+// for. Where more threads touch the columns at once, a first touch of a
+// huge page waits, with transparent huge pages on request, for the kernel
+// to compact memory for it, and how long depends on the whole machine's
 // memory: measured on a loaded 15-core machine (bench/batch_vs_processes.py,
 // 1536 muons a thread), with huge pages the threads made 0.74 to 0.86 of
 // the throughput of as many one-thread processes on 4, 8 and 15 threads
 // (1.6 to 5.0 s of system time), with 4 KiB pages 1.00 to 1.27 (1.1 to
-// 2.1 s, growing with the memory and nothing else): there 4 KiB pages are
-// asked for.
+// 2.1 s, growing with the memory and nothing else); on 2 threads huge pages
+// gave 1.02 to 1.04, 4 KiB pages 0.86 to 1.00.
 void advise_pages(void* data, std::size_t bytes, int advice)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -78,6 +78,8 @@ constexpr int kHugePages = MADV_HUGEPAGE, kSmallPages = MADV_NOHUGEPAGE;
 #else
 constexpr int kHugePages = 0, kSmallPages = 0;
 #endif
+// Threads up to which the batch's columns are asked for in huge pages.
+constexpr int kHugePagesUpToThreads = 2;
 
 // Emptied blocks, kept with their lists' memory for the blocks still to be
 // made. Freeing a block and allocating the next costs more than it seems:
@@ -275,13 +277,17 @@ public:
       for (Column& c : fColumns) serve(c);
    }
 
-   std::exception_ptr error() const { return fError; }
+   std::exception_ptr error()
+   {
+      const std::lock_guard<std::mutex> lock(fErrorMutex);
+      return fError;
+   }
    TrackBatch take() { return std::move(fAll); }
 
 private:
    struct Column {
       std::function<void(std::size_t, const TrackBatch&)> append;
-      std::size_t next = 0; // blocks taken so far
+      std::atomic<std::size_t> next{0}; // blocks taken so far, written only while busy
       std::atomic<bool> busy{false};
    };
 
@@ -296,18 +302,19 @@ private:
    // that found the column busy would otherwise wait for the next visit.
    void serve(Column& c)
    {
-      for (;;) {
-         if (c.next >= fReady.load() || c.busy.exchange(true)) return;
+      while (c.next.load() < fReady.load() && !c.busy.exchange(true)) {
+         std::size_t k = c.next.load();
          try {
-            for (std::size_t ready = fReady.load(); c.next < ready; ++c.next) {
-               c.append(c.next, fBlocks[c.next]);
-               if (fUntaken[c.next].fetch_sub(1) == 1) fSpares.give(fBlocks[c.next]);
+            for (const std::size_t ready = fReady.load(); k < ready; ++k) {
+               c.append(k, fBlocks[k]);
+               if (fUntaken[k].fetch_sub(1) == 1) fSpares.give(fBlocks[k]);
             }
          } catch (...) {
             const std::lock_guard<std::mutex> lock(fErrorMutex);
             if (!fError) fError = std::current_exception();
-            c.next = fBlocks.size(); // the batch is lost anyway
+            k = fBlocks.size(); // the batch is lost anyway
          }
+         c.next.store(k);
          c.busy.store(false);
       }
    }
@@ -349,7 +356,8 @@ TrackBatch run_threads(const Maker& maker, int workers, const TrackSimulator::Pr
 {
    const std::uint64_t n_blocks = maker.blocks();
    SpareBlocks spares;
-   Columns columns(static_cast<std::size_t>(n_blocks), spares, kSmallPages);
+   Columns columns(static_cast<std::size_t>(n_blocks), spares,
+                   workers <= kHugePagesUpToThreads ? kHugePages : kSmallPages);
    std::vector<char> finished(static_cast<std::size_t>(n_blocks), 0);
    std::size_t ready = 0; // blocks 0 .. ready - 1 are finished
 
