@@ -109,11 +109,10 @@ private:
    std::vector<TrackBatch> fBlocks;
 };
 
-// Puts the blocks together in index order as they are finished: each block
-// is appended as soon as all before it are and handed back to the spares at
-// once, so that the blocks still to be made reuse its memory instead of
-// touching fresh memory (whose first touch costs more than the copy). With
-// several threads the calling thread does this while the workers simulate.
+// Puts the blocks of one thread together in index order: each block is
+// appended as soon as it is made and handed back to the spares at once, so
+// that the next block reuses its memory instead of touching fresh memory
+// (whose first touch costs more than the copy).
 class Assembler {
 public:
    Assembler(std::uint64_t tracks, SpareBlocks& spares) : fTracks(static_cast<std::size_t>(tracks)), fSpares(spares)
@@ -376,8 +375,9 @@ TrackBatch run_threads(const Maker& maker, int workers, const TrackSimulator::Pr
          const std::uint64_t b = next.fetch_add(1);
          if (b >= n_blocks) break;
          try {
-            // Filled apart and moved in at the end: neighbouring blocks, made
-            // at the same time on other threads, would share cache lines.
+            // Filled apart and handed to the columns when made: neighbouring
+            // blocks, made at the same time on other threads, would share
+            // cache lines.
             TrackBatch out = spares.take();
             out.reserve(static_cast<std::size_t>(maker.expected(b)), static_cast<std::size_t>(maker.size()));
             const std::uint64_t k = maker.make(b, out);
