@@ -45,6 +45,15 @@ def main():
         for a, b in shown:
             print(f"{a + ' / ' + b:69} {by_name[a] / by_name[b]:10.2f}")
 
+    # The simulator's step against the floor of the same work.
+    per_step = {b["name"].removesuffix("_median"): b["per_step"] for b in runs if "per_step" in b}
+    floors = [(f"BM_SimStep_TrackSimulator/{t}", f"BM_StepFloor/{t}") for t in ("muon1GeV", "proton300MeV")]
+    floors = [(a, b) for a, b in floors if a in per_step and b in per_step]
+    if floors:
+        print()
+        for a, b in floors:
+            print(f"{a + ' / ' + b + ' per step':69} {per_step[a] / per_step[b]:10.2f}")
+
 
 if __name__ == "__main__":
     main()
