@@ -214,7 +214,7 @@ void simulate_tracks(const std::filesystem::path& out)
                        {"proton_300MeV", true, 4, 300},
                        {"electron_50MeV", true, 5, 50},
                        {"proton_300MeV_straight", false, 4, 300}};
-   std::printf("\nTracks from the origin along +z in 1 mm steps, the design's MCSTrackSim and LineTrackSim\n"
+   std::printf("\nTracks from the origin along +z in 1 mm steps, the original MCSTrackSim and LineTrackSim\n"
                "(point count printed by the simulator first)\n");
    for (const Run& r : runs) {
       Tesrak::MCS::MCStrack t;

@@ -214,14 +214,14 @@ def plot_fluctuations(out):
 
 # --- tracks ------------------------------------------------------------------
 
-# (CSV name, title): the design's simulators (MCSTrackSim, LineTrackSim:
+# (CSV name, title): the original simulators (MCSTrackSim, LineTrackSim:
 # start-of-step loss, Highland's width per step, the proton table at equal
 # velocity for the electron too), then the same electron from the physical
 # TrackSimulator (Berger-Seltzer collision loss, bremsstrahlung, midpoint
 # energy), which stops at the liquid's CSDA range of about 147 mm.
 TRACKS = [("muon_1GeV", "muon 1 GeV, MCSTrackSim (scattered)"),
           ("proton_300MeV", "proton 300 MeV, MCSTrackSim (scattered)"),
-          ("electron_50MeV", "electron 50 MeV, MCSTrackSim (the design's loss: runs long)"),
+          ("electron_50MeV", "electron 50 MeV, MCSTrackSim (the original loss: runs long)"),
           ("electron_50MeV_physical", "electron 50 MeV, TrackSimulator (physical: CSDA range ≈ 147 mm)"),
           ("proton_300MeV_straight", "proton 300 MeV, LineTrackSim (straight)")]
 

@@ -50,7 +50,7 @@ TESRAK_EXPORT std::size_t get_max_points();
 
 /// Whether LineTrackSim and MCSTrackSim print the number of points they made
 /// on standard output (a line, then a flush), process-wide. On by default, as
-/// the design's simulators do; off silences them, e.g. in a loop of many
+/// the original simulators do; off silences them, e.g. in a loop of many
 /// tracks. The explicit-generator overloads print as well when on.
 /// @param on true to print, false to stay silent
 TESRAK_EXPORT void set_print_point_count(bool on);

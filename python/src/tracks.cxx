@@ -158,7 +158,7 @@ void fill_record(MCStrack& t, std::initializer_list<std::size_t> lists, const ch
    }
 }
 
-// The design's entry points re-seed gRandom (by the library's one rule)
+// The original entry points re-seed gRandom (by the library's one rule)
 // after building the species' model, then print the point count; here the
 // same happens around the explicit-generator simulator drawing from
 // gRandom, so that the count goes to Python's sys.stdout with the GIL held.

@@ -1,4 +1,4 @@
-// The design's simulators' one output, the point count on standard output,
+// The original simulators' one output, the point count on standard output,
 // and the switch that silences it.
 #include <gtest/gtest.h>
 
