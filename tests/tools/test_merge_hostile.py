@@ -314,7 +314,8 @@ def test_many_shards_within_few_file_descriptors(tmp_path, generate, merge_exe):
     def make(k):
         return generate(*FAST, "--first", k, "--tracks", 1, "-q", "-o", paths[k]).returncode
 
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    # Every core: under the sanitizers each run takes a second or more.
+    with concurrent.futures.ThreadPoolExecutor(min(os.cpu_count() or 4, 16)) as pool:
         assert set(pool.map(make, range(SHARDS))) == {0}
     merged = tmp_path / "merged.h5"
 
@@ -322,7 +323,7 @@ def test_many_shards_within_few_file_descriptors(tmp_path, generate, merge_exe):
         import resource
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, OPEN_FILES))
 
-    r = subprocess.run([merge_exe, "-q", "-o", merged, *paths], capture_output=True, text=True, timeout=300,
+    r = subprocess.run([merge_exe, "-q", "-o", merged, *paths], capture_output=True, text=True, timeout=900,
                        preexec_fn=limit_open_files)
     assert r.returncode == 0, r.stderr
     with h5py.File(merged, "r") as f:
