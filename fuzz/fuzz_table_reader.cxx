@@ -12,35 +12,15 @@
 #include <limits>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
+#include "FuzzScratch.h"
 #include "tesrak/Eloss.h"
 
 namespace {
 
-// One scratch file per fuzzing process, removed when the process ends.
-class ScratchFile {
-public:
-   ScratchFile()
-   {
-      const char* dir = std::getenv("TMPDIR");
-      std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/tesrak_fuzz_XXXXXX";
-      char* name = templ.data();
-      const int fd = mkstemp(name);
-      if (fd < 0) std::abort();
-      close(fd);
-      fPath = name;
-   }
-   ~ScratchFile() { std::remove(fPath.c_str()); }
-   const std::string& path() const { return fPath; }
-
-private:
-   std::string fPath;
-};
-
 const std::string& ScratchPath()
 {
-   static const ScratchFile file;
+   static const fuzz::ScratchFile file("tesrak_fuzz_");
    return file.path();
 }
 

@@ -11,34 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzScratch.h"
 #include "ShardCheck.h"
 #include "io/TrackFile.h"
 
 namespace {
 
-class ScratchFile {
-public:
-   ScratchFile()
-   {
-      const char* dir = std::getenv("TMPDIR");
-      std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/tesrak_fuzz_shard_XXXXXX";
-      const int fd = mkstemp(templ.data());
-      if (fd < 0) std::abort();
-      close(fd);
-      fPath = templ;
-   }
-   ~ScratchFile() { std::remove(fPath.c_str()); }
-   const std::string& path() const { return fPath; }
-
-private:
-   std::string fPath;
-};
-
 const std::string& ScratchPath()
 {
-   static const ScratchFile file;
+   static const fuzz::ScratchFile file("tesrak_fuzz_shard_");
    return file.path();
 }
 
