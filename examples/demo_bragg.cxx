@@ -26,6 +26,7 @@ const char* model_name(Tesrak::RecombinationModel m)
    case Tesrak::RecombinationModel::ModifiedBox: return "modified Box (ArgoNeuT)";
    case Tesrak::RecombinationModel::Birks: return "Birks (ICARUS)";
    case Tesrak::RecombinationModel::Design: return "Birks (ICARUS) on dE/dx x 1.391, 0.273 kV/cm";
+   case Tesrak::RecombinationModel::EllipsoidModifiedBox: return "ellipsoid modified Box (ICARUS)";
    }
    return "?";
 }

@@ -32,6 +32,8 @@ std::string given_text(const OptionField<Owner, T>& f, const T& v)
       return io::name_of(io::enum_names<T>(), v);
    else if constexpr (std::is_same_v<T, bool>)
       return v ? "on" : "off";
+   else if constexpr (std::is_same_v<T, TVector3>)
+      return shortest_text(v.X()) + "," + shortest_text(v.Y()) + "," + shortest_text(v.Z());
    else if constexpr (std::is_floating_point_v<T>) {
       const std::string unit = f.command_line_unit();
       return shortest_text(v / f.per_edge_unit) + (unit.empty() ? "" : " " + unit);

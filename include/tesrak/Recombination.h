@@ -23,6 +23,9 @@ enum class RecombinationModel {
    ModifiedBox, ///< ArgoNeuT, JINST 8 (2013) P08005: alpha = 0.93, beta = 0.212 (kV/cm)(g/cm^2)/MeV
    Birks,       ///< ICARUS, NIM A 523 (2004) 275: A = 0.800, k = 0.0486 (kV/cm)(g/cm^2)/MeV
    Design,      ///< the design's tracks: ICARUS Birks at 0.273 kV/cm and 88 K on dE/dx x 1.391
+   /// ICARUS, arXiv:2407.12969 (2024): the ellipsoid modified Box, alpha = 0.904,
+   /// beta_90 = 0.204 (kV/cm)(g/cm^2)/MeV, R = 1.25; depends on the track's angle to the drift field
+   EllipsoidModifiedBox,
 };
 
 /// Fraction of ionisation electrons escaping recombination by the modified
@@ -38,6 +41,50 @@ enum class RecombinationModel {
 /// @return surviving fraction, dimensionless, >= 0
 /// @throws std::invalid_argument for a field or a temperature out of range
 TESRAK_EXPORT double recombination_modified_box(double dEdx, double field, double temperature);
+
+/// The parameters of an ellipsoid modified Box fit: the modified Box whose
+/// beta depends on the angle phi between the track and the drift field,
+///   beta(phi) = beta_90 / sqrt(sin^2 phi + cos^2 phi / R^2),
+/// R the ratio of the axes of the ellipsoid this beta traces. With R > 1 a
+/// track along the field (phi = 0, beta = R beta_90) loses more of its
+/// electrons to recombination than one across it (phi = 90 deg, beta_90),
+/// as in columnar recombination, where the electrons drift through their
+/// own track's ions; R = 1 is the plain modified Box.
+struct EllipsoidBoxFit {
+   double alpha;   ///< dimensionless
+   double beta_90; ///< (kV/cm)(g/cm^2)/MeV, beta at phi = 90 deg
+   double R;       ///< ratio of the ellipsoid's axes, > 0
+};
+
+/// The ICARUS fit (P. Abratenko et al., "Angular dependent measurement of
+/// electron-ion recombination in liquid argon for ionization calorimetry in
+/// the ICARUS liquid argon time projection chamber", arXiv:2407.12969, 2024;
+/// JINST 2025), at ICARUS's drift field of about 0.5 kV/cm: alpha = 0.904,
+/// beta_90 = 0.204 (kV/cm)(g/cm^2)/MeV, R = 1.25, phi the angle of the track
+/// to the drift electric field (the paper's convention, from its figure of
+/// the track angles). The three numbers are those ICARUS's simulation
+/// configures for this fit; they were not checked against the paper's own
+/// table. Some later analyses quote alpha = 0.906, beta_90 = 0.203 for the
+/// data, 0.3 % more charge at a MIP across the field.
+inline constexpr EllipsoidBoxFit kIcarusEllipsoidBox{0.904, 0.204, 1.25};
+
+/// Fraction of ionisation electrons escaping recombination by an ellipsoid
+/// modified Box fit:
+///   R = ln(alpha + xi) / xi,  xi = beta(phi) (dE/dx) / (rho E),
+///   beta(phi) = beta_90 / sqrt(sin^2 phi + cos^2 phi / R^2),
+/// held at 0 below xi = 1 - alpha as the modified Box is.
+/// @param dEdx        stopping power, MeV/mm (NaN passes through)
+/// @param cos_phi     cosine of the angle between the track and the drift
+///                    field, -1 to 1 (its sign does not matter)
+/// @param field       drift field, internal units (1 kV/cm = 1e-4), > 0 and finite
+/// @param temperature K, 83.8 to 150.7; sets rho as Eloss::Density does
+/// @param fit         the fit's parameters (default: ICARUS's)
+/// @return surviving fraction, dimensionless, >= 0
+/// @throws std::invalid_argument for a field or a temperature out of range,
+///         cos_phi outside [-1, 1] or NaN, or a fit with alpha, beta_90 or R
+///         not positive and finite
+TESRAK_EXPORT double recombination_ellipsoid_box(double dEdx, double cos_phi, double field, double temperature,
+                                                 const EllipsoidBoxFit& fit = kIcarusEllipsoidBox);
 
 /// The same by Birks' law as fitted by ICARUS (NIM A 523 (2004) 275):
 ///   R = A / (1 + k (dE/dx) / (rho E)),  A = 0.800, k = 0.0486 (kV/cm)(g/cm^2)/MeV.
@@ -67,10 +114,23 @@ public:
    ///         non-finite field, or a temperature outside the liquid's range
    Recombination(RecombinationModel model, double field, double temperature);
 
-   /// Surviving fraction at a stopping power dEdx (MeV/mm); NaN passes through.
+   /// Surviving fraction at a stopping power dEdx (MeV/mm); NaN passes
+   /// through. The ellipsoid modified Box gives that of a track across the
+   /// drift field (phi = 90 deg).
    /// @param dEdx stopping power, MeV/mm
    /// @return surviving fraction, dimensionless
    double operator()(double dEdx) const;
+
+   /// Surviving fraction at a stopping power dEdx (MeV/mm) of a track at an
+   /// angle phi to the drift field; the models without an angle ignore it.
+   /// @param dEdx    stopping power, MeV/mm
+   /// @param cos_phi cosine of the angle between the track and the drift
+   ///                field, -1 to 1 (not checked)
+   /// @return surviving fraction, dimensionless
+   double operator()(double dEdx, double cos_phi) const;
+
+   /// Whether the model depends on the track's angle to the drift field.
+   bool depends_on_angle() const { return fModel == RecombinationModel::EllipsoidModifiedBox; }
 
    /// The model computed.
    RecombinationModel model() const { return fModel; }
@@ -83,7 +143,8 @@ private:
    RecombinationModel fModel;
    double fField;
    double fTemperature;
-   double fScale; ///< beta or k over (rho E), mm/MeV
+   double fScale; ///< beta (beta_90) or k over (rho E), mm/MeV
+   double fFlattening = 0; ///< ellipsoid modified Box: 1 - 1 / R^2
 };
 
 /// Scintillation photons of a deposit of dE MeV that leaves `electrons`

@@ -270,7 +270,10 @@ void bind_sim(py::module_& m)
              "ArgoNeuT, JINST 8 (2013) P08005: alpha = 0.93, beta = 0.212 (kV/cm)(g/cm^2)/MeV.")
       .value("Birks", Tesrak::RecombinationModel::Birks, "ICARUS, NIM A 523 (2004) 275: A = 0.800, k = 0.0486.")
       .value("Design", Tesrak::RecombinationModel::Design,
-             "The design's tracks: ICARUS Birks at 0.273 kV/cm and 88 K on dE/dx x 1.391.");
+             "The design's tracks: ICARUS Birks at 0.273 kV/cm and 88 K on dE/dx x 1.391.")
+      .value("EllipsoidModifiedBox", Tesrak::RecombinationModel::EllipsoidModifiedBox,
+             "ICARUS, arXiv:2407.12969 (2024): alpha = 0.904, beta_90 = 0.204, R = 1.25; "
+             "beta = beta_90 / sqrt(sin^2 phi + cos^2 phi / R^2) at the angle phi to drift_direction.");
 
    m.attr("W_ION") = Tesrak::kArgonWion;
    m.attr("W_PH") = Tesrak::kArgonWph;
@@ -283,6 +286,19 @@ void bind_sim(py::module_& m)
          "else a float64 array of the broadcast shape. Raises TypeError for arguments that\n"
          "are not numbers, ValueError for arrays that do not broadcast and for a field\n"
          "that is not positive and finite or a temperature outside the liquid's range.");
+   m.def(
+      "recombination_ellipsoid_box",
+      py::vectorize([](double dEdx, double cos_phi, double field, double temperature) {
+         return Tesrak::recombination_ellipsoid_box(dEdx, cos_phi, field, temperature);
+      }),
+      py::arg("dEdx"), py::arg("cos_phi"), py::arg("field"), py::arg("temperature") = 87.8,
+      "The same by ICARUS's ellipsoid modified Box (arXiv:2407.12969): beta = beta_90 /\n"
+      "sqrt(sin^2 phi + cos^2 phi / R^2), cos_phi the cosine of the angle between the track\n"
+      "and the drift field (-1 to 1); dEdx in MeV/mm, field in internal units (1 kV/cm = 1e-4),\n"
+      "temperature in K (83.8 to 150.7). Held at 0 below the fit's range (xi < 1 - alpha).\n"
+      "Arguments: numbers or numpy arrays, broadcast together; a float when all are scalars,\n"
+      "else a float64 array of the broadcast shape. Raises ValueError as recombination_modified_box\n"
+      "does, and for cos_phi outside [-1, 1].");
    m.def("recombination_birks", py::vectorize(&Tesrak::recombination_birks), py::arg("dEdx"), py::arg("field"),
          py::arg("temperature") = 87.8,
          "The same by Birks' law as fitted by ICARUS: dEdx in MeV/mm, field in internal units\n"

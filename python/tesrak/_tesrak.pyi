@@ -180,11 +180,15 @@ class RecombinationModel:
     ModifiedBox: RecombinationModel
     Birks: RecombinationModel
     Design: RecombinationModel
+    EllipsoidModifiedBox: RecombinationModel
     value: int
     name: str
 
 def recombination_modified_box(dEdx: _ArrayLike, field: _ArrayLike, temperature: _ArrayLike = ...) -> _Float: ...
 def recombination_birks(dEdx: _ArrayLike, field: _ArrayLike, temperature: _ArrayLike = ...) -> _Float: ...
+def recombination_ellipsoid_box(
+    dEdx: _ArrayLike, cos_phi: _ArrayLike, field: _ArrayLike, temperature: _ArrayLike = ...
+) -> _Float: ...
 def recombination_design(dEdx: _ArrayLike) -> _Float: ...
 def scintillation_photons(dE: _ArrayLike, electrons: _ArrayLike) -> _Float: ...
 
@@ -229,6 +233,7 @@ class TrackOptions:
     recombination: RecombinationModel
     field: float
     temperature: float
+    drift_direction: TVector3
     max_points: int
     max_length: float
     _fields: ClassVar[Tuple[str, ...]]

@@ -2,6 +2,7 @@
 call on threads with the GIL released, ragged numpy columns, recombination."""
 import math
 import pathlib
+import pickle
 import re
 import threading
 
@@ -143,6 +144,38 @@ def test_recombination_functions_are_the_published_fits():
     np.testing.assert_allclose(lar.recombine_Birks(dEdx_cm / 10, T, field), birks, rtol=1e-14)
     assert tesrak.recombination_design(0.21) == lar.recombine_Birks(0.21 * 1.391, 88.0, 2.7300000000000003e-05)
     assert tesrak.scintillation_photons(1.0, 0.0) == pytest.approx(1 / tesrak.W_PH)
+
+
+def test_ellipsoid_box_is_the_published_fit_and_its_option_round_trips():
+    # ICARUS, arXiv:2407.12969: beta(phi) = beta_90 / sqrt(sin^2 phi + cos^2 phi / R^2),
+    # alpha = 0.904, beta_90 = 0.204 (kV/cm)(g/cm^2)/MeV, R = 1.25, phi the angle
+    # between the track and the drift field.
+    dEdx_cm = np.array([[1.5], [2.1], [10.0], [30.0]])
+    phi = np.radians([0.0, 30.0, 60.0, 90.0, 150.0])
+    E, T = 0.5, 87.8
+    rho = 1.928 - 0.00615 * T
+    beta = 0.204 / np.sqrt(np.sin(phi) ** 2 + np.cos(phi) ** 2 / 1.25**2)
+    xi = beta * dEdx_cm / (rho * E)
+    emb = np.log(0.904 + xi) / xi
+    got = tesrak.recombination_ellipsoid_box(dEdx_cm / 10, np.cos(phi), E * tesrak.KV_PER_CM, T)
+    np.testing.assert_allclose(got, emb, rtol=1e-14)
+    with pytest.raises(ValueError, match="cos_phi"):
+        tesrak.recombination_ellipsoid_box(0.2, 1.5, E * tesrak.KV_PER_CM)
+    model = tesrak.RecombinationModel.EllipsoidModifiedBox
+    assert "EllipsoidModifiedBox : ICARUS, arXiv:2407.12969" in type(model).__doc__
+
+    o = tesrak.TrackOptions(recombination=model, drift_direction=(0, 0, 2), scattering=False)
+    assert o.drift_direction == tesrak.TVector3(0, 0, 2) and tesrak.TrackOptions().drift_direction == tesrak.TVector3(1, 0, 0)
+    assert "drift_direction=tesrak.TVector3(0, 0, 2)" in repr(o)
+    assert repr(eval(repr(o))) == repr(o) and repr(pickle.loads(pickle.dumps(o))) == repr(o)
+    sim = tesrak.TrackSimulator(o)
+    along = sim.simulate_batch([1000.0], [(0, 0, 0)], [(0, 0, 1)], seed=2)
+    across = sim.simulate_batch([1000.0], [(0, 0, 0)], [(1, 0, 0)], seed=2)
+    # The same losses, less charge along the field.
+    assert np.array_equal(along.dE, across.dE) and 0.95 < along.dQ.sum() / across.dQ.sum() < 0.99
+    same(pickle.loads(pickle.dumps(sim)).simulate_batch([1000.0], [(0, 0, 0)], [(0, 0, 1)], seed=2), along)
+    with pytest.raises(ValueError, match=r"drift_direction \(0, 0, 0\) is zero or not finite"):
+        tesrak.TrackSimulator(tesrak.TrackOptions(drift_direction=(0, 0, 0)))
 
 
 def test_options_and_sources_round_trip():

@@ -8,7 +8,8 @@ const NameTable<RecombinationModel>& recombination_names()
 {
    static const NameTable<RecombinationModel> t{{"ModifiedBox", RecombinationModel::ModifiedBox},
                                                  {"Birks", RecombinationModel::Birks},
-                                                 {"Design", RecombinationModel::Design}};
+                                                 {"Design", RecombinationModel::Design},
+                                                 {"EllipsoidModifiedBox", RecombinationModel::EllipsoidModifiedBox}};
    return t;
 }
 

@@ -21,9 +21,18 @@ const char* const kUnitsVersion1 =
    "x y z start_x start_y start_z length step max_length: mm; mom dE T0 T_min T_max: MeV; dQ: ionisation electrons; "
    "photons: scintillation photons; dirx diry dirz dir_x dir_y dir_z axis: unit vectors; "
    "field: internal units (1 kV/cm = 1e-4); temperature: K; cone_half_angle: rad";
-const char* const kUnits =
+const char* const kUnitsVersion2 =
    "datasets: their attribute units; step max_length start_min start_max: mm; T_min T_max: MeV; axis: a direction; "
    "field: internal units (1 kV/cm = 1e-4); field_kV_per_cm: kV/cm; temperature: K; cone_half_angle: rad";
+const char* const kUnits =
+   "datasets: their attribute units; step max_length start_min start_max: mm; T_min T_max: MeV; "
+   "axis drift_direction: directions; "
+   "field: internal units (1 kV/cm = 1e-4); field_kV_per_cm: kV/cm; temperature: K; cone_half_angle: rad";
+
+const char* units_summary(int version)
+{
+   return version == 1 ? kUnitsVersion1 : version == 2 ? kUnitsVersion2 : kUnits;
+}
 
 std::array<double, 3> as_array(const TVector3& v) { return {v.X(), v.Y(), v.Z()}; }
 TVector3 as_vector(const std::array<double, 3>& a) { return TVector3(a[0], a[1], a[2]); }
@@ -172,7 +181,7 @@ void write_sample_attributes(hid_t root, const SampleInfo& info)
    // A merge keeps the version that made its shards: the values are theirs.
    write_attribute(root, "tesrak_version",
                    info.library_version.empty() ? std::string(Tesrak::version()) : info.library_version);
-   write_attribute(root, "units", std::string(info.format_version == 1 ? kUnitsVersion1 : kUnits));
+   write_attribute(root, "units", std::string(units_summary(info.format_version)));
    write_attribute(root, "command_line", info.command_line);
    write_attribute(root, "seed", info.seed);
    write_attribute(root, "first", info.first);

@@ -21,8 +21,9 @@ namespace Tesrak::io {
 
 // Versions of the file layout (the root attribute format_version): 1 has
 // no per-point dx and t, 2 has them. A column belongs to the versions from
-// the one its row of tesrak/sim/TrackColumns.h gives on.
-constexpr int kFormatVersion = 2;      // the one written unless asked otherwise
+// the one its row of tesrak/sim/TrackColumns.h gives on; an option attribute
+// to those from its row's stored_since (3: drift_direction).
+constexpr int kFormatVersion = 3;      // the one written unless asked otherwise
 constexpr int kFirstFormatVersion = 1; // the oldest read and written
 
 // What made a sample: tracks first .. first + tracks - 1 of the run with

@@ -40,10 +40,27 @@ double per_dEdx(double field, double temperature)
    return 10 / (rho * (field / units::kV_per_cm));
 }
 
-double box(double xi)
+double box(double alpha, double xi)
 {
-   const double R = std::log(kBoxAlpha + xi) / xi;
+   const double R = std::log(alpha + xi) / xi;
    return R > 0 ? R : (std::isnan(R) ? R : 0.0);
+}
+
+double box(double xi) { return box(kBoxAlpha, xi); }
+
+// The ellipsoid's beta(phi) / beta_90 = 1 / sqrt(sin^2 phi + cos^2 phi / R^2)
+// = 1 / sqrt(1 - cos^2 phi (1 - 1 / R^2)): flattening = 1 - 1 / R^2.
+double angle_factor(double cos_phi, double flattening) { return 1 / std::sqrt(1 - cos_phi * cos_phi * flattening); }
+
+double flattening(double R) { return 1 - 1 / (R * R); }
+
+void check_fit(const EllipsoidBoxFit& fit, const char* who)
+{
+   const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+   if (!positive(fit.alpha) || !positive(fit.beta_90) || !positive(fit.R))
+      throw std::invalid_argument(std::string("Tesrak::") + who + ": the fit's alpha " + std::to_string(fit.alpha) +
+                                  ", beta_90 " + std::to_string(fit.beta_90) + " and R " + std::to_string(fit.R) +
+                                  " are not all positive and finite");
 }
 
 double birks(double x) { return kBirksA / (1 + x); }
@@ -54,6 +71,19 @@ double recombination_modified_box(double dEdx, double field, double temperature)
 {
    check(field, temperature, "recombination_modified_box");
    return box(kBoxBeta * dEdx * per_dEdx(field, temperature));
+}
+
+double recombination_ellipsoid_box(double dEdx, double cos_phi, double field, double temperature,
+                                   const EllipsoidBoxFit& fit)
+{
+   check(field, temperature, "recombination_ellipsoid_box");
+   check_fit(fit, "recombination_ellipsoid_box");
+   if (!(cos_phi >= -1 && cos_phi <= 1))
+      throw std::invalid_argument("Tesrak::recombination_ellipsoid_box: cos_phi " + std::to_string(cos_phi) +
+                                  " is not a cosine, -1 to 1");
+   // In the order Recombination's call takes: the two agree to the bit.
+   const double scale = fit.beta_90 * per_dEdx(field, temperature);
+   return box(fit.alpha, scale * angle_factor(cos_phi, flattening(fit.R)) * dEdx);
 }
 
 double recombination_birks(double dEdx, double field, double temperature)
@@ -77,6 +107,10 @@ Recombination::Recombination(RecombinationModel model, double field, double temp
    case RecombinationModel::ModifiedBox: fScale = kBoxBeta * per_dEdx(field, temperature); break;
    case RecombinationModel::Birks: fScale = kBirksK * per_dEdx(field, temperature); break;
    case RecombinationModel::Design: break;
+   case RecombinationModel::EllipsoidModifiedBox:
+      fScale = kIcarusEllipsoidBox.beta_90 * per_dEdx(field, temperature);
+      fFlattening = flattening(kIcarusEllipsoidBox.R);
+      break;
    default:
       throw std::invalid_argument("Tesrak::Recombination: unknown model " + std::to_string(static_cast<int>(model)));
    }
@@ -87,8 +121,15 @@ double Recombination::operator()(double dEdx) const
    switch (fModel) {
    case RecombinationModel::ModifiedBox: return box(fScale * dEdx);
    case RecombinationModel::Birks: return birks(fScale * dEdx);
+   case RecombinationModel::EllipsoidModifiedBox: return box(kIcarusEllipsoidBox.alpha, fScale * dEdx);
    default: return recombination_design(dEdx);
    }
+}
+
+double Recombination::operator()(double dEdx, double cos_phi) const
+{
+   if (fModel != RecombinationModel::EllipsoidModifiedBox) return (*this)(dEdx);
+   return box(kIcarusEllipsoidBox.alpha, fScale * angle_factor(cos_phi, fFlattening) * dEdx);
 }
 
 } // namespace Tesrak

@@ -1,5 +1,6 @@
 #include "sim/SimulatorModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,15 @@ namespace Tesrak {
 namespace sim {
 
 namespace {
+
+// v / |v| for any non-zero finite v: scaled by its largest component first,
+// so that neither |v|^2 of a very long vector overflows nor that of a very
+// short one underflows.
+TVector3 unit_direction(const TVector3& v)
+{
+   const double m = std::max({std::fabs(v.X()), std::fabs(v.Y()), std::fabs(v.Z())});
+   return TVector3(v.X() / m, v.Y() / m, v.Z() / m).Unit();
+}
 
 template <class F>
 EnergyTable tabulate(F f)
@@ -25,6 +35,7 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    options(o),
    eloss(o.species, Eloss::NoReseed{}),
    recombination(o.recombination, o.field, o.temperature),
+   drift(unit_direction(o.drift_direction)),
    electron(particle_of_species(o.species).electron),
    mass(eloss.get_mass()),
    radiation_length(argon::kRadiationLength / eloss.get_density()),

@@ -34,6 +34,7 @@ struct SimulatorModel {
    TrackOptions options;
    Eloss eloss;
    Recombination recombination;
+   TVector3 drift; // the options' drift_direction, of unit length
    bool electron;
    double mass;             // MeV
    double radiation_length; // mm

@@ -27,6 +27,8 @@ void check_species(int species)
                                   species_code_list());
 }
 
+bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
+
 void check_options(const TrackOptions& o)
 {
    const auto bad = [](const std::string& what) {
@@ -36,10 +38,12 @@ void check_options(const TrackOptions& o)
    if (!(o.step > 0) || !std::isfinite(o.step)) bad("step " + detail::number_text(o.step) + " mm is not positive and finite");
    if (!(o.max_length > 0)) bad("max_length " + detail::number_text(o.max_length) + " mm is not positive");
    if (o.max_points < 1) bad("max_points is 0");
+   const TVector3& d = o.drift_direction;
+   if (!finite(d) || (d.X() == 0 && d.Y() == 0 && d.Z() == 0))
+      bad("drift_direction (" + detail::number_text(d.X()) + ", " + detail::number_text(d.Y()) + ", " +
+          detail::number_text(d.Z()) + ") is zero or not finite");
    // field, temperature and the recombination model are checked by Recombination.
 }
-
-bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.Y()) && std::isfinite(v.Z()); }
 
 // The options' pieces, each choice made once per track rather than in every
 // step; one loop for each, with every call of the recording merged into it.

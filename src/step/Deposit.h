@@ -6,6 +6,7 @@
 // simulator follow from them, scintillation_photons).
 #include "ArgonConstants.h"
 #include "Inlining.h"
+#include "TVector3.h"
 #include "lar/BirksIcarus.h"
 #include "tesrak/Recombination.h"
 
@@ -19,6 +20,18 @@ TESRAK_ALWAYS_INLINE double surviving_charge(double dE, double dEdx, const Recom
 {
    const double electrons = dE / kArgonWion;
    return recombine(dEdx) * electrons;
+}
+
+// The same for a step along the unit direction dir, with a recombination
+// that may depend on the step's angle to the (unit) drift direction: the
+// cosine is worked out only for a model that needs it, and the other models
+// give the charge above to the bit.
+TESRAK_ALWAYS_INLINE double surviving_charge(double dE, double dEdx, const TVector3& dir, const TVector3& drift,
+                                             const Recombination& recombination)
+{
+   if (!recombination.depends_on_angle()) return surviving_charge(dE, dEdx, recombination);
+   const double cos_phi = dir.Dot(drift);
+   return surviving_charge(dE, dEdx, [&](double x) { return recombination(x, cos_phi); });
 }
 
 // The original tracks' recombination: LAr::recombine_Birks at 88 K and

@@ -53,7 +53,10 @@ public:
       step.dT = step.dE;
    }
 
-   TESRAK_ALWAYS_INLINE double charge(const Step& step) const { return surviving_charge(step.dE, step.dEdx, fBirks); }
+   TESRAK_ALWAYS_INLINE double charge(const StepState&, const Step& step) const
+   {
+      return surviving_charge(step.dE, step.dEdx, fBirks);
+   }
 
    TESRAK_ALWAYS_INLINE void scatter(StepState& st, const Step& step, const Kinematics& at) const
    {

@@ -11,7 +11,8 @@
 //    bremsstrahlung; the step deposits only the collision loss;
 //  - straight steps, per-step or cumulative Highland scattering, or
 //    scattering with the single-scattering tail;
-//  - charge: the electrons surviving the options' recombination model;
+//  - charge: the electrons surviving the options' recombination model (the
+//    ellipsoid modified Box at the step's angle to drift_direction);
 //    photons: dE / W_ph minus those electrons (BatchRecord).
 #include <cmath>
 #include <optional>
@@ -74,9 +75,11 @@ public:
       cut_to_energy(step, st.T);
    }
 
-   TESRAK_ALWAYS_INLINE double charge(const Step& step) const
+   // Before the scattering: st.dir is the step's own direction, the one
+   // recorded at its point.
+   TESRAK_ALWAYS_INLINE double charge(const StepState& st, const Step& step) const
    {
-      return surviving_charge(step.dE, step.dEdx, m.recombination);
+      return surviving_charge(step.dE, step.dEdx, st.dir, m.drift, m.recombination);
    }
 
    TESRAK_ALWAYS_INLINE void scatter(StepState& st, const Step& step, const Kinematics&) const

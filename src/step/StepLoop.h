@@ -29,7 +29,7 @@ TESRAK_ALWAYS_INLINE void run_steps(const Track& track, StepState& st, Output& o
       out.point(st, track.momentum(st, at));      // position, direction, momentum
       track.lose(st, step, at);                   // the loss, drawn
       const bool end = track.advance(st, step);   // the next energy, or the end
-      out.deposit(step, track.charge(step));      // what the loss leaves in the argon
+      out.deposit(step, track.charge(st, step));  // what the loss leaves in the argon
       track.scatter(st, step, at);                // the next position and direction
       if (end) break;
    }

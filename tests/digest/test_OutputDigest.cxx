@@ -75,6 +75,7 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"field_and_temperature", 0xb24283989a7b3e2dULL},
    {"max_length", 0x179040f66fef0a83ULL},
    {"scattering_tails", 0x00929fa20feef51bULL},
+   {"ellipsoid_box", 0x02a6bb139d09cdaaULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)
@@ -207,6 +208,11 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
        }},
       {"max_length", [](Tesrak::TrackOptions& o) { o.max_length = 123.4; }},
       {"scattering_tails", [](Tesrak::TrackOptions& o) { o.scattering_tails = true; }},
+      {"ellipsoid_box",
+       [](Tesrak::TrackOptions& o) {
+          o.recombination = Tesrak::RecombinationModel::EllipsoidModifiedBox;
+          o.drift_direction = TVector3(0.5, -1, 2); // any length
+       }},
    };
    for (const Variant& v : variants) {
       SCOPED_TRACE(v.name);

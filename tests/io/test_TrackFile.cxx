@@ -389,6 +389,32 @@ TEST(TrackFileReader, ReadsFormatVersion1)
    // defaults are now.
    EXPECT_FALSE(r.info().options.scattering_tails);
    EXPECT_TRUE(r.info().options.mean_conserving_fluctuations);
+   EXPECT_EQ(r.info().options.drift_direction, TVector3(1, 0, 0));
+}
+
+// Files of format version 2 have no drift_direction: one written so (as a
+// merge of version 2 shards does) reads back as +x, the default no model of
+// theirs used; a file of today's version keeps the option as given.
+TEST(TrackFileWriter, StoresTheDriftDirectionFromVersion3)
+{
+   ScratchFolder dir;
+   SampleInfo info = make_info(0);
+   info.options.recombination = RecombinationModel::EllipsoidModifiedBox;
+   info.options.drift_direction = TVector3(0.25, -1, 3);
+   for (const int version : {2, kFormatVersion}) {
+      const std::string path = dir.file("v" + std::to_string(version) + ".h5");
+      info.format_version = version;
+      {
+         TrackFileWriter w(path, info, false);
+         w.append(make_batch(0, 5, 1));
+         w.commit();
+      }
+      Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), path);
+      EXPECT_EQ(H5Aexists(file.get(), "drift_direction"), version >= 3 ? 1 : 0) << version;
+      TrackFileReader r(path);
+      EXPECT_EQ(r.info().options.drift_direction, version >= 3 ? TVector3(0.25, -1, 3) : TVector3(1, 0, 0)) << version;
+      EXPECT_EQ(r.info().options.recombination, RecombinationModel::EllipsoidModifiedBox);
+   }
 }
 
 TEST(TrackFileReader, RejectsWhatIsNotACompleteSample)

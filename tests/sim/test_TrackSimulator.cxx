@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "TRandom3.h"
 #include "tesrak/Eloss.h"
 #include "tesrak/MCSSim.h"
+#include "tesrak/random/PhiloxRandom.h"
 #include "tesrak/sim/TrackSimulator.h"
 
 namespace {
@@ -205,6 +208,38 @@ TEST(TrackSimulator, RejectsBadOptions)
    bad[11].recombination = static_cast<Tesrak::RecombinationModel>(9);
    for (std::size_t i = 0; i < bad.size(); ++i)
       EXPECT_THROW(TrackSimulator{bad[i]}, std::invalid_argument) << "case " << i;
+}
+
+// The drift direction may have any length, but not none.
+TEST(TrackSimulator, RejectsADriftDirectionThatIsNoDirection)
+{
+   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+   for (const TVector3& d : {TVector3(0, 0, 0), TVector3(nan, 0, 1), TVector3(0, inf, 0), TVector3(-0.0, 0, 0)}) {
+      TrackOptions o;
+      o.drift_direction = d;
+      try {
+         const TrackSimulator sim(o);
+         ADD_FAILURE() << "accepted drift_direction " << d.X() << " " << d.Y() << " " << d.Z();
+      } catch (const std::invalid_argument& e) {
+         EXPECT_NE(std::string(e.what()).find("drift_direction ("), std::string::npos) << e.what();
+         EXPECT_NE(std::string(e.what()).find("is zero or not finite"), std::string::npos) << e.what();
+      }
+   }
+   // Any length: the same tracks from a very short and a very long vector
+   // along the same line (the unit vector is worked out without overflow).
+   const auto charge = [](const TVector3& d) {
+      TrackOptions o;
+      o.recombination = Tesrak::RecombinationModel::EllipsoidModifiedBox;
+      o.drift_direction = d;
+      Tesrak::PhiloxRandom rng(4, 0);
+      TrackBatch b;
+      TrackSimulator(o).simulate(500, TVector3(0, 0, 0), TVector3(0, 0.6, 0.8), rng, b);
+      return b.dQ;
+   };
+   const std::vector<double> reference = charge(TVector3(0, 3, 4));
+   EXPECT_EQ(charge(TVector3(0, std::ldexp(3, -1060), std::ldexp(4, -1060))), reference); // |v|^2 underflows
+   EXPECT_EQ(charge(TVector3(0, std::ldexp(3, 1000), std::ldexp(4, 1000))), reference);   // |v|^2 overflows
+   EXPECT_NE(charge(TVector3(1, 0, 0)), reference);
 }
 
 TEST(TrackSimulator, RejectedStartsLeaveTheBatchAsItWas)

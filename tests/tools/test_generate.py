@@ -110,6 +110,20 @@ def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate)
     assert "--field FLOAT=0.5 " in help_text and "kV/cm" in help_text
 
 
+def test_drift_direction_sets_the_ellipsoid_box_angle(tmp_path, generate):
+    # Muons along z: along a drift field along z (given with any length)
+    # they keep less charge than across one along x, the same losses drawn.
+    common = ["--T_min", "1000", "--tracks", "3", "--seed", "5", "--recombination", "EllipsoidModifiedBox"]
+    along, across = tmp_path / "along.h5", tmp_path / "across.h5"
+    assert generate(*common, "--drift_direction", "0,0,2", "-o", along).returncode == 0
+    assert generate(*common, "-o", across).returncode == 0
+    (a, a_attrs), (c, c_attrs) = read_sample(along), read_sample(across)
+    assert list(a_attrs["drift_direction"]) == [0, 0, 2] and list(c_attrs["drift_direction"]) == [1, 0, 0]
+    assert a_attrs["recombination"] == "EllipsoidModifiedBox"
+    assert np.array_equal(a["dE"], c["dE"])
+    assert 0.95 < a["dQ"].sum() / c["dQ"].sum() < 0.99
+
+
 def test_energies_from_a_file(tmp_path, generate, merge):
     energies = tmp_path / "energies.txt"
     values = [25.0 + 7.5 * k for k in range(40)]
@@ -157,6 +171,8 @@ def test_species_by_name_code_or_pdg_code(tmp_path, generate):
     (["--energy", "Gaussian"], "--energy"),
     (["--scattering", "maybe"], "--scattering"),
     (["--axis", "1,2"], "--axis"),
+    (["--drift_direction", "1,2"], "--drift_direction"),
+    (["--drift_direction", "0,0,0"], "--drift_direction: drift_direction (0, 0, 0) is zero or not finite"),
     (["--deflate", "12"], "--deflate"),
     (["--energy", "List"], "--energies"),
     (["--energies", "/no/such/file"], "--energies"),
@@ -454,5 +470,5 @@ def test_merge_refuses_shards_of_two_format_versions(tmp_path, generate, merge):
     assert generate(*run, "--first", 2, "--tracks", 4, "-o", shard1).returncode == 0
     r = merge("-o", tmp_path / "merged.h5", VERSION_1 / "shard0.h5", shard1)
     assert r.returncode == 1, r.stderr
-    assert "format_version is 2 and 1" in r.stderr and r.stderr.count("\n") == 1, r.stderr
+    assert "format_version is 3 and 1" in r.stderr and r.stderr.count("\n") == 1, r.stderr
     assert leftovers(tmp_path) == ["shard1.h5"]

@@ -134,6 +134,9 @@ inline constexpr auto kTrackOptionFields = std::make_tuple(
    option_field("field", &TrackOptions::field, "internal units (1 kV/cm = 1e-4)", "drift field of the recombination")
       .given_in("kV/cm", units::kV_per_cm),
    option_field("temperature", &TrackOptions::temperature, "K", "liquid argon temperature of the recombination"),
+   option_field("drift_direction", &TrackOptions::drift_direction, "",
+                "direction of the drift field (EllipsoidModifiedBox: the angle to it), any length")
+      .stored_since(3),
    option_field("max_points", &TrackOptions::max_points, "", "largest number of points of one track"),
    option_field("max_length", &TrackOptions::max_length, "mm", "a track ends once it has travelled this far")
       .within(FieldRange::PositiveOrInfinite));

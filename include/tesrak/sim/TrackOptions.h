@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "TVector3.h"
 #include "tesrak/Particles.h"     // species codes, species_from_pdg
 #include "tesrak/Recombination.h" // RecombinationModel
 
@@ -47,6 +48,10 @@ struct TrackOptions {
    /// the density of Eloss, at 87.8 K.
    double field = 0.5e-4;     ///< drift field, internal units (0.5 kV/cm)
    double temperature = 87.8; ///< K, 83.8 to 150.7
+   /// Direction of the drift field, any length (non-zero and finite): the
+   /// angle phi between a step and it sets the ellipsoid modified Box's
+   /// beta; the other models do not use it.
+   TVector3 drift_direction{1, 0, 0};
    /// A track ends once it has travelled this far (mm), its last step cut
    /// to reach it exactly: for tracks leaving a detector of known size.
    double max_length = std::numeric_limits<double>::infinity();

@@ -88,7 +88,8 @@ public:
    /// Ionisation electrons per unit length (electrons/mm) surviving
    /// recombination at residual range R: the options' recombination model
    /// at expected_dEdx(R), times expected_dEdx(R) / kArgonWion, as the
-   /// simulator converts a step's deposit.
+   /// simulator converts a step's deposit; the ellipsoid modified Box's for
+   /// a track across the drift direction (phi = 90 deg, beta = beta_90).
    /// @param R residual range, mm
    /// @return dQ/dx, electrons/mm
    /// @throws std::invalid_argument for R not positive and finite
