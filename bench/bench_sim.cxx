@@ -28,12 +28,16 @@ BENCHMARK_CAPTURE(BM_SimStep_MCSTrackSim, proton300MeV, 4, 300.0)->Unit(benchmar
 
 // The simulator with its defaults (midpoint energy, scattering with tails,
 // modified Box) on the same tracks, with the same generator; *_gaussian:
-// cumulative Highland's Gaussian instead, the scattering tails off.
-void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T, bool tails)
+// cumulative Highland's Gaussian instead, the scattering tails off;
+// *_ellipsoid: the ellipsoid modified Box, the step's angle to the drift
+// direction and a square root more per step.
+void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T, bool tails,
+                               Tesrak::RecombinationModel model = Tesrak::RecombinationModel::ModifiedBox)
 {
    Tesrak::TrackOptions o;
    o.species = species;
    o.scattering_tails = tails;
+   o.recombination = model;
    const Tesrak::TrackSimulator sim(o);
    TRandom3 rng(1);
    Tesrak::TrackBatch out;
@@ -52,6 +56,12 @@ BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV, 4, 300.0, true)->Unit
 BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV_gaussian, 4, 300.0, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, electron50MeV, 5, 50.0, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, electron50MeV_gaussian, 5, 50.0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, muon1GeV_ellipsoid, 3, 1000.0, true,
+                  Tesrak::RecombinationModel::EllipsoidModifiedBox)
+   ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV_ellipsoid, 4, 300.0, true,
+                  Tesrak::RecombinationModel::EllipsoidModifiedBox)
+   ->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one track call: a 0.5 MeV proton, whose whole range
 // (about 8 um) is one last step, appended to a batch that is emptied now and
