@@ -11,6 +11,10 @@ set(_tesrak_libraries tesrak)
 if(TESRAK_ROOT_MODE STREQUAL "bundled")
   list(APPEND _tesrak_libraries tesrak_rootcompat)
 endif()
+# The reader of track files, where it is built (with the tools: HDF5).
+if(TARGET tesrak_file)
+  list(APPEND _tesrak_libraries tesrak_file)
+endif()
 install(TARGETS ${_tesrak_libraries} EXPORT TesrakTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
