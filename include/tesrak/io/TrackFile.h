@@ -104,6 +104,8 @@ public:
    /// Tracks [begin, begin + n) of the file (positions in the file, 0 to
    /// size(); their indices in the run are first_index() + begin ...), with
    /// offsets from 0 and options() as the batch's options.
+   /// @param begin   position in the file of the first track, 0 to size()
+   /// @param n       number of tracks
    /// @param columns the columns to read (names of tesrak/sim/TrackColumns.h);
    ///        empty: every column of the file. The others are left empty.
    /// @throws std::out_of_range for tracks beyond size()
