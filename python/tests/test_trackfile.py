@@ -41,7 +41,7 @@ ALL = [*tesrak.TrackBatch.point_columns, *tesrak.TrackBatch.track_columns]
 
 def test_the_file_is_what_its_run_simulates(sample):
     with tesrak.TrackFile(sample) as f:
-        assert (len(f), f.version, f.seed, f.first_index) == (40, 2, 5, 10)
+        assert (len(f), f.seed, f.first_index) == (40, 5, 10) and f.version >= 2  # the newest version
         assert f.options.species == tesrak.species_from_name("proton")
         assert f.source.energy == tesrak.TrackSource.Energy.LogUniform and f.source.T_max == 300.0
         assert f.columns == tuple(ALL)

@@ -98,10 +98,15 @@ def test_chi_square_tells_muons_from_protons(samples):
         assert np.median(chi2[truth]) < 2 and np.median(chi2[other]) > 4, (truth, np.median(chi2[truth]))
 
 
+# The peak is the process's own VmHWM (kB): ru_maxrss would carry the peak of
+# the parent (a large pytest process) over the fork and exec.
 CHILD = r"""
-import resource, sys
+import sys
 import numpy as np
 import tesrak
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 path, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 f = tesrak.TrackFile(path)
 def study(b):
@@ -109,12 +114,12 @@ def study(b):
     b.midpoints()
     return float(np.sum(b.dQ / b.dx * (R < 100))) + float(b.track_sums()["dE"].sum())
 study(f.read(0, 1))  # the first allocations of numpy, HDF5 and the library
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = peak()
 if mode == "batches":
     sum(study(b) for b in f.batches(size))
 else:
     study(f.read(0, len(f)))
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(peak() - before)
 """
 
 
@@ -125,6 +130,7 @@ def peak_growth_kB(path, mode, size=8):
     return int(out.stdout)
 
 
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs Linux's /proc/self/status (VmHWM)")
 def test_memory_is_bounded_by_the_batch_not_the_file(tmp_path):
     # 1 GeV muons along z, about 4400 points each (0.4 MB in memory): 40 and
     # 160 of them, read 8 at a time and whole.
@@ -133,9 +139,9 @@ def test_memory_is_bounded_by_the_batch_not_the_file(tmp_path):
     extra_bytes = (tesrak.TrackFile(large).points - tesrak.TrackFile(small).points) * 8 * len(tesrak.TrackBatch.point_columns)
     batches = {name: peak_growth_kB(path, "batches") for name, path in (("small", small), ("large", large))}
     whole = {name: peak_growth_kB(path, "whole") for name, path in (("small", small), ("large", large))}
-    # Measured: batches of 8 17 and 18 MB (HDF5's chunk caches, up to 1 MB
+    # Measured: batches of 8 18 and 20 MB (HDF5's chunk caches, up to 1 MB
     # per dataset, most of it; the batch kept and the one being read), whole
-    # 32 and 98 MB. The whole reads grow with the file (the measure sees
+    # 33 and 100 MB. The whole reads grow with the file (the measure sees
     # it); the batches do not.
     assert whole["large"] - whole["small"] > 0.5 * extra_bytes / 1024, (whole, extra_bytes)
     assert batches["large"] - batches["small"] < 0.1 * (whole["large"] - whole["small"]), (batches, whole)

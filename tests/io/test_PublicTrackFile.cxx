@@ -31,18 +31,24 @@ TrackBatch make_batch(std::uint64_t first, std::size_t n, unsigned seed)
 {
    std::mt19937_64 gen(seed);
    std::uniform_real_distribution<double> u(-1e3, 1e3);
+   // A value of any column's type, so that columns added to the table are
+   // filled too.
+   const auto fill = [&](auto& column) {
+      using T = typename std::decay_t<decltype(column)>::value_type;
+      if constexpr (std::is_floating_point_v<T>)
+         column.push_back(u(gen));
+      else
+         column.push_back(static_cast<T>(gen() % 1000));
+   };
    TrackBatch b;
    for (std::size_t j = 0; j < n; ++j) {
       const std::size_t points = (first + j) % 4 == 1 ? 0 : gen() % 30;
       for (std::size_t k = 0; k < points; ++k)
-         for_each_point_column([&](const ColumnInfo&, auto member) { (b.*member).push_back(u(gen)); });
+         for_each_point_column([&](const ColumnInfo&, auto member) { fill(b.*member); });
       b.offsets.push_back(b.x.size());
-      for_each_track_column([&](const ColumnInfo&, auto member) {
-         using T = io::column_value_t<decltype(member)>;
-         if constexpr (std::is_same_v<T, double>) (b.*member).push_back(u(gen));
-      });
-      b.index.push_back(first + j);
-      b.species.push_back(2);
+      for_each_track_column([&](const ColumnInfo&, auto member) { fill(b.*member); });
+      b.index.back() = first + j;
+      b.species.back() = 2;
    }
    return b;
 }
@@ -116,7 +122,7 @@ TEST(TrackFile, DescribesTheRun)
    const TrackFile f(dir.file("a.h5"));
    const io::SampleInfo info = make_info(40);
    EXPECT_EQ(f.path(), dir.file("a.h5"));
-   EXPECT_EQ(f.version(), 2);
+   EXPECT_EQ(f.version(), io::kFormatVersion);
    EXPECT_EQ(f.size(), 17u);
    EXPECT_EQ(f.points(), all.points());
    EXPECT_EQ(f.seed(), 77u);
