@@ -147,6 +147,8 @@ public:
       using pointer = const TrackBatch*;                 ///< to the batch held
       using reference = const TrackBatch&;               ///< the batch held
 
+      /// An iterator of no range, to be assigned to.
+      iterator() = default;
       /// The batch read.
       reference operator*() const { return fBatch; }
       /// The batch read.
