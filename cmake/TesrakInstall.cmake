@@ -11,6 +11,10 @@ set(_tesrak_libraries tesrak)
 if(TESRAK_ROOT_MODE STREQUAL "bundled")
   list(APPEND _tesrak_libraries tesrak_rootcompat)
 endif()
+# The reader of track files, where it is built (with the tools: HDF5).
+if(TARGET tesrak_file)
+  list(APPEND _tesrak_libraries tesrak_file)
+endif()
 install(TARGETS ${_tesrak_libraries} EXPORT TesrakTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
@@ -54,3 +58,8 @@ endif()
 configure_file(cmake/tesrak.pc.in ${PROJECT_BINARY_DIR}/tesrak.pc.in @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tesrak.pc INPUT ${PROJECT_BINARY_DIR}/tesrak.pc.in)
 install(FILES ${PROJECT_BINARY_DIR}/tesrak.pc DESTINATION ${_tesrak_pc_dir} COMPONENT Development)
+# The reader of track files: its own pkg-config file, over tesrak's.
+if(TARGET tesrak_file)
+  configure_file(cmake/tesrak_file.pc.in ${PROJECT_BINARY_DIR}/tesrak_file.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tesrak_file.pc DESTINATION ${_tesrak_pc_dir} COMPONENT Development)
+endif()

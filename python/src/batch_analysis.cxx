@@ -41,7 +41,8 @@ void bind_batch_analysis(py::class_<TrackBatch>& batch)
          "residual_range", [](const TrackBatch& b) { return array_of(b.residual_range()); },
          "Per point (a new array, mm): the path from the point to its track's end, length minus\n"
          "the dx of the steps before it. The step's deposit belongs to its middle, at\n"
-         "residual_range() - dx / 2.")
+         "residual_range() - dx / 2. Raises ValueError for a batch without length or dx (a file of\n"
+         "format version 1, or a read of other columns).")
       .def(
          "midpoints",
          [](const TrackBatch& b) {
@@ -50,7 +51,8 @@ void bind_batch_analysis(py::class_<TrackBatch>& batch)
          },
          "Per point, (x, y, z) arrays (mm) of the middle of its step, where the step's deposit\n"
          "belongs: the mean of the point and the next; for a track's last step its point plus\n"
-         "dx / 2 along its direction.")
+         "dx / 2 along its direction. Raises ValueError for a batch without one of the columns it\n"
+         "uses.")
       .def(
          "track_sums",
          [](const TrackBatch& b) {
@@ -62,7 +64,7 @@ void bind_batch_analysis(py::class_<TrackBatch>& batch)
             return d;
          },
          "Per track, a dict of arrays: the sums of dE (MeV), dQ (electrons) and photons over\n"
-         "its steps.")
+         "its steps. Raises ValueError for a batch without one of them.")
       .def(
          "__getitem__", [](const py::object& self, py::ssize_t j) { return self.attr("track")(j); }, py::arg("j"),
          "batch[j] is batch.track(j): a dict of track j's points and values.")
@@ -76,8 +78,8 @@ void bind_batch_analysis(py::class_<TrackBatch>& batch)
       .def_property(
          "options", [](const TrackBatch& b) { return b.options; },
          [](TrackBatch& b, const std::optional<Tesrak::TrackOptions>& o) { b.options = o; },
-         "The TrackOptions every track was simulated with (set by simulate_batch), or None when\n"
-         "unknown (simulate, from_dict, a pickle, a file) or mixed by append.");
+         "The TrackOptions every track was simulated with (set by simulate_batch and by\n"
+         "TrackFile.read), or None when unknown (simulate, from_dict, a pickle) or mixed by append.");
 }
 
 void bind_simulator_expectations(py::class_<TrackSimulator>& sim)

@@ -21,6 +21,8 @@ void bind_random(py::module_& m);
 void bind_sim(py::module_& m);
 void bind_particles(py::module_& m);
 void bind_units(py::module_& m);
+// Where the library tesrak_file is built (TESRAK_PYTHON_TRACKFILE): tesrak.TrackFile.
+void bind_trackfile(py::module_& m);
 
 // Shape of the array a `size` argument asks for: None (a scalar), an int
 // or a tuple of ints, as numpy's generators take it.

@@ -85,4 +85,7 @@ otherwise.)doc";
    bind_sim(m);
    bind_particles(m);
    bind_units(m);
+#ifdef TESRAK_PYTHON_TRACKFILE
+   bind_trackfile(m);
+#endif
 }

@@ -410,18 +410,20 @@ batch's own storage (no copy) and keep it alive; to_dict() returns copies.)doc")
             if (j < 0 || j >= n) throw py::index_error("track index out of range");
             const std::size_t a = b.offsets[static_cast<std::size_t>(j)], e = b.offsets[static_cast<std::size_t>(j) + 1];
             py::dict d;
+            // A column the batch lacks (a file of an older format version, a
+            // read of other columns) is left out.
             Tesrak::for_each_point_column([&](const Tesrak::ColumnInfo& c, auto member) {
                const auto& v = b.*member;
-               d[c.name] = copy_of_range(v.data() + a, e - a);
+               if (v.size() == b.points()) d[c.name] = copy_of_range(v.data() + a, e - a);
             });
             Tesrak::for_each_track_column([&](const Tesrak::ColumnInfo& c, auto member) {
-               d[c.name] = (b.*member)[static_cast<std::size_t>(j)];
+               if ((b.*member).size() == b.tracks()) d[c.name] = (b.*member)[static_cast<std::size_t>(j)];
             });
             return d;
          },
          py::arg("j"),
-         "Copies of track j's points (numpy arrays) and its per-track values, as a dict;\n"
-         "negative j counts from the end. Raises IndexError for j out of range.")
+         "Copies of track j's points (numpy arrays) and its per-track values, as a dict (the\n"
+         "columns the batch holds); negative j counts from the end. Raises IndexError for j out of range.")
       .def("append", &append_batch, py::arg("other"),
            "Appends the tracks of another TrackBatch (TypeError otherwise); batch.append(batch)\n"
            "appends one copy. Raises BufferError while numpy views of this batch's columns exist.")

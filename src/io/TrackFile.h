@@ -7,6 +7,7 @@
 // documented in the README ("Making a sample").
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -125,6 +126,11 @@ public:
    // the file's are left empty.
    TrackBatch read(std::uint64_t begin, std::uint64_t n) const;
    TrackBatch read_all() const { return read(0, info().tracks); }
+   // The same into `out`, its columns' storage reused: the offsets and the
+   // columns of the file's format version that wanted(column) takes; every
+   // other column emptied. On an error out is left empty.
+   void read_into(std::uint64_t begin, std::uint64_t n, const std::function<bool(const ColumnInfo&)>& wanted,
+                  TrackBatch& out) const;
 
 private:
    struct Impl;

@@ -264,3 +264,49 @@ TrackBatch TrackFileReader::read(std::uint64_t begin, std::uint64_t n) const
 }
 
 } // namespace Tesrak::io
+
+namespace Tesrak::io {
+
+void TrackFileReader::read_into(std::uint64_t begin, std::uint64_t n,
+                                const std::function<bool(const ColumnInfo&)>& wanted, TrackBatch& out) const
+{
+   const Impl& m = *fImpl;
+   if (begin > m.info.tracks || n > m.info.tracks - begin)
+      throw std::out_of_range("TrackFileReader::read: tracks " + std::to_string(begin) + " + " + std::to_string(n) +
+                              " beyond the " + std::to_string(m.info.tracks) + " of " + m.path);
+   // Emptied first, so that an error leaves no mixture of two ranges; the
+   // capacity stays for the next range.
+   const auto empty = [&] {
+      for_each_column([&](const ColumnInfo&, auto member) { (out.*member).clear(); });
+      out.offsets.assign(1, 0);
+   };
+   empty();
+   try {
+      const std::string what = "cannot read " + m.path;
+      read_range(m.offsets.get(), what, begin, n + 1, out.offsets);
+      for (std::size_t j = 0; j < n; ++j)
+         if (out.offsets[j + 1] < out.offsets[j] || out.offsets[j + 1] > m.info.points)
+            throw IoError(m.path + ": dataset offsets decreases or passes the points at track " +
+                          std::to_string(begin + j));
+      const std::uint64_t p0 = out.offsets.front(), np = out.offsets.back() - p0;
+      if (p0 > m.info.points)
+         throw IoError(m.path + ": dataset offsets passes the points at track " + std::to_string(begin));
+      const int version = m.info.format_version;
+      std::size_t k = 0;
+      for_each_point_dataset(version, [&](const ColumnInfo& c, auto member) {
+         const hid_t d = m.points[k++].get();
+         if (wanted(c)) read_range(d, what, p0, np, out.*member);
+      });
+      k = 0;
+      for_each_track_dataset(version, [&](const ColumnInfo& c, auto member) {
+         const hid_t d = m.tracks[k++].get();
+         if (wanted(c)) read_range(d, what, begin, n, out.*member);
+      });
+      for (auto& o : out.offsets) o -= p0;
+   } catch (...) {
+      empty();
+      throw;
+   }
+}
+
+} // namespace Tesrak::io

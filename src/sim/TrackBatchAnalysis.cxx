@@ -1,5 +1,7 @@
 // The bookkeeping every analysis of a batch repeats: residual ranges, the
 // steps' midpoints, per-track sums and one track on its own.
+#include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -7,8 +9,32 @@
 
 namespace Tesrak {
 
+namespace {
+
+// The analyses index the columns by the offsets: a batch lacking one they
+// use (read from a file of format version 1, which has no dx, or with only
+// some columns read) is refused by name, not read out of bounds.
+void require_columns(const TrackBatch& b, const char* analysis, std::initializer_list<const char*> names)
+{
+   const std::size_t tracks = b.tracks(), points = b.points();
+   if (b.offsets.size() != tracks + 1 || b.offsets.back() != points)
+      throw std::invalid_argument(std::string("Tesrak::TrackBatch::") + analysis +
+                                  ": the offsets do not agree with the columns index and x");
+   for (const char* name : names)
+      for_each_column([&](const ColumnInfo& c, auto member) {
+         if (std::strcmp(c.name, name) != 0) return;
+         if ((b.*member).size() != (c.per == ColumnPer::Point ? points : tracks))
+            throw std::invalid_argument(std::string("Tesrak::TrackBatch::") + analysis + " needs the column " + name +
+                                        ", which the batch lacks (a file of an older format version, or a read of "
+                                        "other columns)");
+      });
+}
+
+} // namespace
+
 std::vector<double> TrackBatch::residual_range() const
 {
+   require_columns(*this, "residual_range", {"length", "dx"});
    std::vector<double> R(points());
    for (std::size_t j = 0; j < tracks(); ++j) {
       double travelled = 0; // summed in the simulator's order
@@ -22,6 +48,7 @@ std::vector<double> TrackBatch::residual_range() const
 
 TrackBatch::Positions TrackBatch::midpoints() const
 {
+   require_columns(*this, "midpoints", {"y", "z", "dirx", "diry", "dirz", "dx"});
    Positions m;
    m.x.resize(points());
    m.y.resize(points());
@@ -46,6 +73,7 @@ TrackBatch::Positions TrackBatch::midpoints() const
 
 TrackBatch::Sums TrackBatch::track_sums() const
 {
+   require_columns(*this, "track_sums", {"dE", "dQ", "photons"});
    Sums s;
    s.dE.assign(tracks(), 0.0);
    s.dQ.assign(tracks(), 0.0);
@@ -67,12 +95,16 @@ TrackBatch TrackBatch::track(std::size_t j) const
    const std::size_t first = offsets[j], end = offsets[j + 1];
    TrackBatch one;
    one.options = options;
+   // A column the batch lacks (see require_columns) stays empty.
    for_each_point_column([&](const ColumnInfo&, auto member) {
       const auto& from = this->*member;
+      if (from.size() != points()) return;
       (one.*member).assign(from.begin() + static_cast<std::ptrdiff_t>(first),
                            from.begin() + static_cast<std::ptrdiff_t>(end));
    });
-   for_each_track_column([&](const ColumnInfo&, auto member) { (one.*member).assign(1, (this->*member)[j]); });
+   for_each_track_column([&](const ColumnInfo&, auto member) {
+      if ((this->*member).size() == tracks()) (one.*member).assign(1, (this->*member)[j]);
+   });
    one.offsets = {0, end - first};
    return one;
 }

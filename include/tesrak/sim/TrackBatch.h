@@ -41,8 +41,9 @@ struct TESRAK_EXPORT TrackBatch {
    ///@}
 
    /// The configuration every track of the batch was simulated with, set by
-   /// TrackSimulator::simulate_batch; empty when it is not known (a batch
-   /// filled by TrackSimulator::simulate, built by hand or read from a file)
+   /// TrackSimulator::simulate_batch and by TrackFile::read (the file's
+   /// options); empty when it is not known (a batch filled by
+   /// TrackSimulator::simulate or built by hand)
    /// or when append has put tracks of different options together. Not a
    /// column: the files keep the options as attributes of their own.
    std::optional<TrackOptions> options;
@@ -77,6 +78,9 @@ struct TESRAK_EXPORT TrackBatch {
    /// Per point: the path length from the point to its track's end, mm:
    /// length minus the dx of the steps before it (so the last point's is its
    /// step's dx).
+   /// @throws std::invalid_argument for a batch without the columns length
+   ///         and dx (read from a file of format version 1, or with other
+   ///         columns only)
    std::vector<double> residual_range() const;
    /// Positions, mm, one per point: three columns.
    struct Positions {
@@ -89,6 +93,8 @@ struct TESRAK_EXPORT TrackBatch {
    /// mean of points k and k + 1 (for a scattered step this includes its
    /// lateral offset); the last step's is its point plus dx / 2 along its
    /// direction.
+   /// @throws std::invalid_argument for a batch without one of the columns
+   ///         it uses (positions, directions, dx)
    Positions midpoints() const;
    /// Per-track totals of the deposits.
    struct Sums {
@@ -97,9 +103,11 @@ struct TESRAK_EXPORT TrackBatch {
       std::vector<double> photons; ///< photons
    };
    /// Per track: the sums of dE, dQ and photons over its steps.
+   /// @throws std::invalid_argument for a batch without one of them
    Sums track_sums() const;
    /// Track j alone, as a batch of one track (its points copied; offsets
-   /// {0, points}); the options are this batch's.
+   /// {0, points}); the options are this batch's, a column the batch lacks
+   /// stays empty.
    /// @param j track, 0 to tracks() - 1
    /// @throws std::out_of_range for j >= tracks()
    TrackBatch track(std::size_t j) const;
