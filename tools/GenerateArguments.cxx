@@ -288,6 +288,9 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       ->capture_default_str()
       ->check(count_of<unsigned>())
       ->check(CLI::Range(0, 9));
+   out->add_flag("--segments", r.segments,
+                 "also write the steps as larnd-sim's segments, trajectories and vertices (cm, MeV, us) to "
+                 "the output's name with .segments.h5 for .h5");
    out->add_flag("-q,--quiet", r.quiet, "no progress bar and no summary line");
    out->add_flag("--stop-with-parent", r.stop_with_parent,
                  "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");

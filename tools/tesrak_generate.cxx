@@ -21,6 +21,7 @@
 #include "ProgressDisplay.h"
 #include "SeedWarning.h"
 #include "StopSignals.h"
+#include "io/SegmentsWriter.h"
 #include "io/TrackFile.h"
 #include "tesrak/sim/TrackSimulator.h"
 
@@ -111,8 +112,11 @@ int main(int argc, char** argv)
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;
       settings.threads = static_cast<unsigned>(r.threads);
-      io::TrackFileWriter writer(r.output, sample_info(r, tools::command_line(argc, argv)), r.force, settings);
+      const io::SampleInfo info = sample_info(r, tools::command_line(argc, argv));
+      io::TrackFileWriter writer(r.output, info, r.force, settings);
       tools::set_emergency_removal(writer.temp_path());
+      std::unique_ptr<io::SegmentsWriter> segments;
+      if (r.segments) segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, r.deflate);
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
       // Block b is written while block b + 1 is simulated: writing and
@@ -139,7 +143,10 @@ int main(int argc, char** argv)
          }
          simulated += n;
          wait_for_writing();
-         writing = std::async(std::launch::async, [&writer, batch] { writer.append(*batch); });
+         writing = std::async(std::launch::async, [&writer, &segments, batch] {
+            writer.append(*batch);
+            if (segments) segments->append(*batch);
+         });
       }
       wait_for_writing();
       const std::uint64_t done = writer.tracks_written();
@@ -147,7 +154,15 @@ int main(int argc, char** argv)
       progress.finish();
       if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file
 
-      writer.commit();
+      // The segments file first: should the track file then fail, its
+      // segments go too, and nothing is left.
+      if (segments) segments->commit();
+      try {
+         writer.commit();
+      } catch (...) {
+         if (segments) std::remove(io::segments_path(r.output).c_str());
+         throw;
+      }
       tools::set_emergency_removal("");
       if (!r.quiet) {
          struct stat st {};
