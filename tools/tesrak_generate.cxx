@@ -116,7 +116,12 @@ int main(int argc, char** argv)
       io::TrackFileWriter writer(r.output, info, r.force, settings);
       tools::set_emergency_removal(writer.temp_path());
       std::unique_ptr<io::SegmentsWriter> segments;
-      if (r.segments) segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, r.deflate);
+      if (r.segments) {
+         io::SegmentsSettings s;
+         s.deflate_level = r.deflate;
+         s.threads = static_cast<unsigned>(r.threads);
+         segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, s);
+      }
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
       // Block b is written while block b + 1 is simulated: writing and

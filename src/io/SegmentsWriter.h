@@ -25,17 +25,25 @@ namespace Tesrak::io {
 // other name gets ".segments.h5" appended.
 std::string segments_path(const std::string& track_file);
 
+struct SegmentsSettings {
+   // 0: no compression; 1-9: shuffle, then deflate at that level, with a
+   // Fletcher32 checksum of every chunk at every level (the track file's
+   // filters).
+   unsigned deflate_level = 1;
+   unsigned threads = 1;                 // threads compressing chunks
+   std::uint64_t segment_chunk = 1 << 14; // segments per chunk, about 2.5 MB
+   std::uint64_t track_chunk = 1 << 12;   // trajectories or vertices per chunk
+};
+
 // Writes the tables batch by batch, under a temporary name renamed to `path`
 // by commit(); destroying an uncommitted writer leaves nothing under `path`.
 // One thread at a time (HDF5 is not thread-safe).
 class SegmentsWriter {
 public:
-   // deflate_level 0: no compression; 1-9: shuffle, then deflate at that
-   // level, with a Fletcher32 checksum of every chunk at every level (the
-   // track file's filters). Throws OutputExists if `path` exists and
-   // !overwrite, IoError if it cannot be created, std::invalid_argument for
-   // a level above 9.
-   SegmentsWriter(const std::string& path, const SampleInfo& info, bool overwrite, unsigned deflate_level = 1);
+   // Throws OutputExists if `path` exists and !overwrite, IoError if it
+   // cannot be created, std::invalid_argument for a level above 9 or a
+   // chunk of 0.
+   SegmentsWriter(const std::string& path, const SampleInfo& info, bool overwrite, SegmentsSettings settings = {});
    ~SegmentsWriter();
    SegmentsWriter(const SegmentsWriter&) = delete;
    SegmentsWriter& operator=(const SegmentsWriter&) = delete;

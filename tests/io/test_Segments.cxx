@@ -178,16 +178,9 @@ TEST(SegmentsFile, HasTheDtypesOfTheConversion)
    }
 }
 
-TEST(SegmentsFile, HoldsPerTrackTheBatchsDepositsChargeAndEnds)
+// Per track: the batch's deposits, charge, end points and times.
+void check_tables(const std::string& path, const std::vector<TrackBatch>& batches)
 {
-   ScratchFolder dir;
-   const std::string path = dir.file("run.segments.h5");
-   const std::vector<TrackBatch> batches = blocks();
-   {
-      SegmentsWriter w(path, SampleInfo{}, false);
-      for (const TrackBatch& b : batches) w.append(b);
-      w.commit();
-   }
    const SegmentsFile file(path);
    const auto seg_id = file.u("segments", "segment_id"), seg_traj = file.u("segments", "file_traj_id"),
               seg_event = file.u("segments", "event_id"), n_e = file.u("segments", "n_electrons");
@@ -272,6 +265,30 @@ TEST(SegmentsFile, HoldsPerTrackTheBatchsDepositsChargeAndEnds)
       }
    }
    EXPECT_EQ(track, traj_event.size());
+}
+
+TEST(SegmentsFile, HoldsPerTrackTheBatchsDepositsChargeAndEnds)
+{
+   const std::vector<TrackBatch> batches = blocks();
+   // Whatever the compression, the chunks (many, a partial last one, one
+   // for all) and the threads encoding them.
+   SegmentsSettings raw_small, fast_many, high_one;
+   raw_small.deflate_level = 0;
+   raw_small.segment_chunk = 97;
+   raw_small.track_chunk = 3;
+   fast_many.segment_chunk = 100;
+   fast_many.track_chunk = 4;
+   fast_many.threads = 3;
+   high_one.deflate_level = 6;
+   for (const SegmentsSettings& s : {raw_small, fast_many, high_one}) {
+      SCOPED_TRACE("deflate " + std::to_string(s.deflate_level) + ", chunks of " + std::to_string(s.segment_chunk));
+      ScratchFolder dir;
+      const std::string path = dir.file("run.segments.h5");
+      SegmentsWriter w(path, SampleInfo{}, false, s);
+      for (const TrackBatch& b : batches) w.append(b);
+      w.commit();
+      check_tables(path, batches);
+   }
 }
 
 TEST(SegmentsFile, BadTracksAreNamedAndNothingIsWritten)
