@@ -178,6 +178,13 @@ int main(int argc, char** argv)
                       kProgram, static_cast<unsigned long long>(r.tracks), static_cast<unsigned long long>(points),
                       seconds, seconds > 0 ? static_cast<double>(r.tracks) / seconds : 0.0, r.output.c_str(),
                       tools::human_bytes(bytes).c_str(), points ? bytes / static_cast<double>(points) : 0.0);
+         if (segments) {
+            const std::string path = io::segments_path(r.output);
+            const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+            std::fprintf(stderr, "%s: %llu segments -> %s (%s)\n", kProgram,
+                         static_cast<unsigned long long>(segments->segments_written()), path.c_str(),
+                         tools::human_bytes(size).c_str());
+         }
       }
       return 0;
    } catch (const std::exception& e) {
