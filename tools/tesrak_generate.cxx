@@ -122,6 +122,7 @@ int main(int argc, char** argv)
          s.threads = static_cast<unsigned>(r.threads);
          segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, s);
       }
+      if (segments) tools::set_emergency_removal(writer.temp_path(), segments->temp_path());
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
       // Block b is written while block b + 1 is simulated: writing and

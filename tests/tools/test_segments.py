@@ -2,6 +2,11 @@
 vertices a pixel-readout LArTPC simulation (larnd-sim) reads, checked with
 h5py against the dtypes of the edep-sim conversion they mimic and against the
 track file of the same run."""
+import os
+import signal
+import subprocess
+import time
+
 import numpy as np
 import h5py
 import pytest
@@ -122,3 +127,22 @@ def test_an_existing_segments_file_is_kept_and_nothing_written(tmp_path, generat
     r = generate(*RUN, "--tracks", 3, "--segments", "--force", "-o", tmp_path / "run.h5")
     assert r.returncode == 0, r.stderr
     assert leftovers(tmp_path) == ["run.h5", "run.segments.h5"]
+
+
+@pytest.mark.parametrize("signals", [1, 2], ids=["stop", "hurry"])
+def test_a_stopped_run_leaves_neither_file(tmp_path, signals):
+    """SIGTERM once both temporary files exist; a second one at once makes the
+    program remove them itself and leave without cleaning up."""
+    exe = os.environ.get("TESRAK_GENERATE", "bin/tesrak-generate")
+    p = subprocess.Popen([exe, "--species", "muon", "--T_min", "2000", "--seed", "5", "--tracks", "3000",
+                          "--threads", "2", "--block", "20", "--segments", "-q", "-o", str(tmp_path / "run.h5")],
+                         stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while len(leftovers(tmp_path)) < 2 and time.monotonic() < deadline and p.poll() is None:
+        time.sleep(0.01)
+    assert len(leftovers(tmp_path)) == 2 and p.poll() is None, "the run ended before it could be stopped"
+    for _ in range(signals):
+        p.send_signal(signal.SIGTERM)
+    p.communicate(timeout=60)
+    assert p.returncode == 128 + signal.SIGTERM
+    assert leftovers(tmp_path) == []
