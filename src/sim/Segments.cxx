@@ -146,10 +146,12 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
    const double max_length =
       b.options ? b.options->max_length : std::numeric_limits<double>::infinity();
 
+   // Value-initialised, the records are zero-initialised, their padding
+   // included: what is written to files is then the same from run to run.
    SegmentTables out;
-   out.segments.reserve(b.points());
-   out.trajectories.reserve(n);
-   out.vertices.reserve(n);
+   out.segments.resize(b.points());
+   out.trajectories.resize(n);
+   out.vertices.resize(n);
    std::uint64_t segment_id = first_segment;
    for (std::size_t j = 0; j < n; ++j) {
       if (b.index[j] > kMax32)
@@ -189,7 +191,7 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
             fail(track_name(b, j) + ", point " + std::to_string(k - first) +
                  ": dQ does not fit n_electrons, an unsigned 32-bit number");
 
-         SegmentRecord s{};
+         SegmentRecord& s = out.segments[k];
          s.event_id = event;
          s.vertex_id = b.index[j];
          s.segment_id = static_cast<std::uint32_t>(segment_id++);
@@ -218,14 +220,13 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
          s.dEdx = b.dx[k] > 0 ? static_cast<float>(b.dE[k] / (b.dx[k] / units::cm)) : 0.0f;
          s.n_electrons = static_cast<std::uint32_t>(electrons);
          s.n_photons = static_cast<float>(b.photons[k]);
-         out.segments.push_back(s);
          end_x = x1;
          end_y = y1;
          end_z = z1;
          end_t = t1;
       }
 
-      TrajectoryRecord r{};
+      TrajectoryRecord& r = out.trajectories[j];
       r.event_id = event;
       r.vertex_id = b.index[j];
       r.traj_id = lineage.traj_id;
@@ -261,15 +262,13 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
       r.xyz_end[2] = cm(end_z);
       r.t_end = microseconds(end_t);
       r.dist_travel = cm(b.length[j]);
-      out.trajectories.push_back(r);
 
-      VertexRecord v{};
+      VertexRecord& v = out.vertices[j];
       v.event_id = event;
       v.vertex_id = b.index[j];
       v.x_vert = cm(b.start_x[j]);
       v.y_vert = cm(b.start_y[j]);
       v.z_vert = cm(b.start_z[j]);
-      out.vertices.push_back(v);
    }
    return out;
 }

@@ -68,21 +68,34 @@ Hid base_type(const std::string& format)
    return {H5Tcopy(types.at(format)), H5Tclose};
 }
 
-// The compound type h5py writes for the dtype: numpy's align=True puts each
-// field at the next multiple of its element's size and rounds the record up
-// to a multiple of the largest.
-Hid aligned_compound(const std::vector<DtypeField>& dtype)
+// numpy's align=True layout: each field at the next multiple of its
+// element's size, the record rounded up to a multiple of the largest.
+struct Layout {
+   std::vector<std::size_t> offsets, sizes; // of each field, bytes
+   std::size_t size = 0;                    // of the record
+};
+Layout aligned_layout(const std::vector<DtypeField>& dtype)
 {
+   Layout l;
    std::size_t offset = 0, align = 1;
-   std::vector<std::size_t> offsets;
    for (const DtypeField& f : dtype) {
       const std::size_t size = std::string(f.format) == "?" ? 1 : std::stoul(std::string(f.format).substr(1));
       offset = (offset + size - 1) / size * size;
-      offsets.push_back(offset);
+      l.offsets.push_back(offset);
+      l.sizes.push_back(size * f.count);
       offset += size * f.count;
       align = std::max(align, size);
    }
-   Hid t(H5Tcreate(H5T_COMPOUND, (offset + align - 1) / align * align), H5Tclose);
+   l.size = (offset + align - 1) / align * align;
+   return l;
+}
+
+// The compound type h5py writes for the dtype.
+Hid aligned_compound(const std::vector<DtypeField>& dtype)
+{
+   const Layout l = aligned_layout(dtype);
+   const std::vector<std::size_t>& offsets = l.offsets;
+   Hid t(H5Tcreate(H5T_COMPOUND, l.size), H5Tclose);
    for (std::size_t i = 0; i < dtype.size(); ++i) {
       Hid v = base_type(dtype[i].format);
       if (dtype[i].count > 1) {
@@ -289,6 +302,34 @@ TEST(SegmentsFile, HoldsPerTrackTheBatchsDepositsChargeAndEnds)
       w.commit();
       check_tables(path, batches);
    }
+}
+
+// The bytes of the records between and after the fields are zero: a file
+// holds the same bytes from run to run.
+template <class R>
+void expect_zero_padding(const std::vector<R>& records, const std::vector<DtypeField>& dtype)
+{
+   const Layout l = aligned_layout(dtype);
+   ASSERT_EQ(sizeof(R), l.size);
+   std::vector<bool> field_byte(l.size, false);
+   for (std::size_t i = 0; i < l.offsets.size(); ++i)
+      for (std::size_t b = 0; b < l.sizes[i]; ++b) field_byte[l.offsets[i] + b] = true;
+   ASSERT_FALSE(records.empty());
+   for (const R& r : records) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+      for (std::size_t b = 0; b < l.size; ++b)
+         if (!field_byte[b]) {
+            ASSERT_EQ(bytes[b], 0) << "padding byte " << b;
+         }
+   }
+}
+
+TEST(SegmentTables, PaddingIsZero)
+{
+   const SegmentTables t = segment_tables(blocks()[1], 10, 2);
+   expect_zero_padding(t.segments, kSegmentsDtype);
+   expect_zero_padding(t.trajectories, kTrajectoriesDtype);
+   expect_zero_padding(t.vertices, kVerticesDtype);
 }
 
 TEST(SegmentsFile, BadTracksAreNamedAndNothingIsWritten)
