@@ -320,6 +320,12 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
                                         " - 1 pass the last track index, 2^64 - 1");
       return 2;
    }
+   // The segments table's event_id, the track's index, is a 32-bit number.
+   if (r.segments && r.tracks > 0 && r.first + r.tracks - 1 > std::numeric_limits<std::uint32_t>::max()) {
+      print_error("tesrak-generate", "--segments: track indices up to " + std::to_string(r.first + r.tracks - 1) +
+                                        " pass 2^32 - 1, the largest event_id of the segments table");
+      return 2;
+   }
    if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);
    if (energies->count()) {
       r.source.energy = TrackSource::Energy::List;

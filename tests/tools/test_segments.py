@@ -146,3 +146,11 @@ def test_a_stopped_run_leaves_neither_file(tmp_path, signals):
     p.communicate(timeout=60)
     assert p.returncode == 128 + signal.SIGTERM
     assert leftovers(tmp_path) == []
+
+
+def test_indices_beyond_event_id_are_refused_before_anything_is_written(tmp_path, generate):
+    r = generate(*RUN, "--first", 2**32 - 2, "--tracks", 3, "--segments", "-o", tmp_path / "run.h5")
+    assert r.returncode == 2 and "--segments" in r.stderr and "4294967296" in r.stderr, r.stderr
+    assert leftovers(tmp_path) == []
+    r = generate(*RUN, "--first", 2**32 - 2, "--tracks", 2, "--segments", "-o", tmp_path / "run.h5")
+    assert r.returncode == 0, r.stderr
