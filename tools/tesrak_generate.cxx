@@ -117,12 +117,15 @@ int main(int argc, char** argv)
       tools::set_emergency_removal(writer.temp_path());
       std::unique_ptr<io::SegmentsWriter> segments;
       if (r.segments) {
+         // Until both temporary files are registered, a second signal waits
+         // for their names rather than leave the segments file's behind.
+         tools::set_emergency_removal("");
          io::SegmentsSettings s;
          s.deflate_level = r.deflate;
          s.threads = static_cast<unsigned>(r.threads);
          segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, s);
+         tools::set_emergency_removal(writer.temp_path(), segments->temp_path());
       }
-      if (segments) tools::set_emergency_removal(writer.temp_path(), segments->temp_path());
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
       // Block b is written while block b + 1 is simulated: writing and

@@ -31,13 +31,13 @@ py::dtype record_dtype(const std::vector<RecordField>& fields, std::size_t size)
          formats.append(code);
       offsets.append(f.offset);
    }
-   py::dict spec;
-   spec["names"] = names;
-   spec["formats"] = formats;
-   spec["offsets"] = offsets;
-   spec["itemsize"] = size;
-   spec["aligned"] = true;
-   return py::dtype::from_args(spec);
+   py::dict layout;
+   layout["names"] = names;
+   layout["formats"] = formats;
+   layout["offsets"] = offsets;
+   layout["itemsize"] = size;
+   layout["aligned"] = true;
+   return py::dtype::from_args(layout);
 }
 
 template <class R>
