@@ -288,6 +288,9 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
       ->capture_default_str()
       ->check(count_of<unsigned>())
       ->check(CLI::Range(0, 9));
+   out->add_flag("--segments", r.segments,
+                 "also write the steps as larnd-sim's segments, trajectories and vertices (cm, MeV, us) to "
+                 "the output's name with .segments.h5 for .h5");
    out->add_flag("-q,--quiet", r.quiet, "no progress bar and no summary line");
    out->add_flag("--stop-with-parent", r.stop_with_parent,
                  "stop as on SIGTERM when the parent process ends (for job runners that may be killed)");
@@ -315,6 +318,12 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    if (r.first > std::numeric_limits<std::uint64_t>::max() - r.tracks) {
       print_error("tesrak-generate", "--first: tracks " + std::to_string(r.first) + " + " + std::to_string(r.tracks) +
                                         " - 1 pass the last track index, 2^64 - 1");
+      return 2;
+   }
+   // The segments table's event_id, the track's index, is a 32-bit number.
+   if (r.segments && r.tracks > 0 && r.first + r.tracks - 1 > std::numeric_limits<std::uint32_t>::max()) {
+      print_error("tesrak-generate", "--segments: track indices up to " + std::to_string(r.first + r.tracks - 1) +
+                                        " pass 2^32 - 1, the largest event_id of the segments table");
       return 2;
    }
    if (r.block == 0) r.block = 64 * static_cast<std::uint64_t>(r.threads);

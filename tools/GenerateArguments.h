@@ -25,6 +25,9 @@ struct GenerateRequest {
    std::string output;
    bool force = false, quiet = false;
    bool stop_with_parent = false;
+   // Also the steps as a detector simulation's segments, beside the output
+   // (io::segments_path).
+   bool segments = false;
 };
 
 // Parses the command line into `request`. Returns -1 to go on; otherwise

@@ -18,6 +18,7 @@ volatile sig_atomic_t gHurry = 0;
 // The path is copied into a fixed buffer: the handler may only use
 // async-signal-safe calls (unlink, _exit), no allocation.
 char gRemoval[4096] = {};
+char gAlsoRemoval[4096] = {}; // a second file of the output, "" for none
 volatile sig_atomic_t gRemovalSet = 0;
 volatile sig_atomic_t gNothingToRemove = 0;
 
@@ -30,6 +31,7 @@ extern "C" void on_stop_signal(int signo)
          return;
       }
       ::unlink(gRemoval);
+      if (gAlsoRemoval[0]) ::unlink(gAlsoRemoval);
       ::_exit(128 + signo);
    }
    gSignal = signo;
@@ -60,16 +62,19 @@ void stop_with_parent(pid_t parent)
 bool stop_requested() { return gSignal != 0; }
 int stop_signal() { return gSignal; }
 
-void set_emergency_removal(const std::string& path)
+void set_emergency_removal(const std::string& path, const std::string& also)
 {
    gRemovalSet = 0;
    if (path.empty() || path.size() >= sizeof gRemoval) return;
    std::memcpy(gRemoval, path.c_str(), path.size() + 1);
+   gAlsoRemoval[0] = '\0';
+   if (also.size() < sizeof gAlsoRemoval) std::memcpy(gAlsoRemoval, also.c_str(), also.size() + 1);
    gRemovalSet = 1;
-   // A second signal from now on removes the file itself; one that came
+   // A second signal from now on removes the files itself; one that came
    // before is served here.
    if (gHurry != 0) {
       ::unlink(gRemoval);
+      if (gAlsoRemoval[0]) ::unlink(gAlsoRemoval);
       ::_exit(128 + gHurry);
    }
 }

@@ -17,8 +17,9 @@ void install_stop_handlers();
 bool stop_requested();
 // The signal that asked to stop (0: none).
 int stop_signal();
-// The file a second signal removes; "" for none.
-void set_emergency_removal(const std::string& path);
+// The file a second signal removes, and `also` another (the segments
+// file beside a track file); "" for none.
+void set_emergency_removal(const std::string& path, const std::string& also = "");
 // Before the program creates any file (a merge checking its shards): a
 // second signal ends it at once, with nothing to remove. Cleared by the
 // caller just before the output is created.

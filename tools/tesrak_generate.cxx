@@ -21,6 +21,7 @@
 #include "ProgressDisplay.h"
 #include "SeedWarning.h"
 #include "StopSignals.h"
+#include "io/SegmentsWriter.h"
 #include "io/TrackFile.h"
 #include "tesrak/sim/TrackSimulator.h"
 
@@ -111,8 +112,20 @@ int main(int argc, char** argv)
       io::WriterSettings settings;
       settings.deflate_level = r.deflate;
       settings.threads = static_cast<unsigned>(r.threads);
-      io::TrackFileWriter writer(r.output, sample_info(r, tools::command_line(argc, argv)), r.force, settings);
+      const io::SampleInfo info = sample_info(r, tools::command_line(argc, argv));
+      io::TrackFileWriter writer(r.output, info, r.force, settings);
       tools::set_emergency_removal(writer.temp_path());
+      std::unique_ptr<io::SegmentsWriter> segments;
+      if (r.segments) {
+         // Until both temporary files are registered, a second signal waits
+         // for their names rather than leave the segments file's behind.
+         tools::set_emergency_removal("");
+         io::SegmentsSettings s;
+         s.deflate_level = r.deflate;
+         s.threads = static_cast<unsigned>(r.threads);
+         segments = std::make_unique<io::SegmentsWriter>(io::segments_path(r.output), info, r.force, s);
+         tools::set_emergency_removal(writer.temp_path(), segments->temp_path());
+      }
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
       // Block b is written while block b + 1 is simulated: writing and
@@ -139,7 +152,10 @@ int main(int argc, char** argv)
          }
          simulated += n;
          wait_for_writing();
-         writing = std::async(std::launch::async, [&writer, batch] { writer.append(*batch); });
+         writing = std::async(std::launch::async, [&writer, &segments, batch] {
+            writer.append(*batch);
+            if (segments) segments->append(*batch);
+         });
       }
       wait_for_writing();
       const std::uint64_t done = writer.tracks_written();
@@ -147,7 +163,15 @@ int main(int argc, char** argv)
       progress.finish();
       if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file
 
-      writer.commit();
+      // The segments file first: should the track file then fail, its
+      // segments go too, and nothing is left.
+      if (segments) segments->commit();
+      try {
+         writer.commit();
+      } catch (...) {
+         if (segments) std::remove(io::segments_path(r.output).c_str());
+         throw;
+      }
       tools::set_emergency_removal("");
       if (!r.quiet) {
          struct stat st {};
@@ -158,6 +182,13 @@ int main(int argc, char** argv)
                       kProgram, static_cast<unsigned long long>(r.tracks), static_cast<unsigned long long>(points),
                       seconds, seconds > 0 ? static_cast<double>(r.tracks) / seconds : 0.0, r.output.c_str(),
                       tools::human_bytes(bytes).c_str(), points ? bytes / static_cast<double>(points) : 0.0);
+         if (segments) {
+            const std::string path = io::segments_path(r.output);
+            const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+            std::fprintf(stderr, "%s: %llu segments -> %s (%s)\n", kProgram,
+                         static_cast<unsigned long long>(segments->segments_written()), path.c_str(),
+                         tools::human_bytes(size).c_str());
+         }
       }
       return 0;
    } catch (const std::exception& e) {

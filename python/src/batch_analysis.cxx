@@ -34,8 +34,12 @@ py::object over_ranges(const TrackSimulator& s, const py::object& R, F f)
 
 } // namespace
 
+// The tables for detector simulation (segments.cxx).
+void bind_segments(py::class_<TrackBatch>& batch);
+
 void bind_batch_analysis(py::class_<TrackBatch>& batch)
 {
+   bind_segments(batch);
    batch
       .def(
          "residual_range", [](const TrackBatch& b) { return array_of(b.residual_range()); },
