@@ -15,6 +15,7 @@
 #include "ShardPlan.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
+#include "io/TrackMerge.h"
 #include "tesrak/Version.h"
 
 using namespace Tesrak;
@@ -50,13 +51,17 @@ int main(int argc, char** argv)
    bool force = false, quiet = false;
    unsigned deflate = 1;
    std::uint64_t block = 10000;
+   unsigned threads = 0;
    app.add_option("shards", inputs, "track files to merge")->required();
    app.add_option("-o,--output", output, "HDF5 file to write")->required();
    app.add_flag("--force", force, "overwrite an existing output");
    app.add_option("--deflate", deflate, "compression level 0-9 (0: none)")->capture_default_str()->check(CLI::Range(0, 9));
-   app.add_option("--block", block, "tracks copied at a time")
+   app.add_option("--block", block, "(kept for older scripts: chunks are now merged a group at a time)")
       ->capture_default_str()
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+   app.add_option("--threads", threads, "threads decoding and encoding chunks (0: one per core)")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 1024u));
    app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
    bool stop_with_parent = false;
    app.add_flag("--stop-with-parent", stop_with_parent,
@@ -105,29 +110,33 @@ int main(int argc, char** argv)
       for (const auto& s : shards) total += s.info.tracks;
       io::WriterSettings settings;
       settings.deflate_level = deflate;
+      settings.threads = threads;
       if (tools::stop_requested()) return stopped();
       tools::set_nothing_to_remove(false);
-      io::TrackFileWriter writer(output, info, force, settings);
-      tools::set_emergency_removal(writer.temp_path());
+      // Whole chunks of the shards are copied as they are stored where they
+      // fall on whole chunks of the output; the rest is decoded and encoded
+      // again (see io/TrackMerge.h).
+      io::TrackFileMerger merger(output, info, force, settings);
+      tools::set_emergency_removal(merger.temp_path());
       tools::ProgressDisplay progress(total, quiet);
+      auto going = [&](std::uint64_t tracks) {
+         progress.update(tracks);
+         return !tools::stop_requested();
+      };
       for (const auto& s : shards) {
-         if (tools::stop_requested()) break;
-         const io::TrackFileReader reader(s.path);
-         for (std::uint64_t pos = 0; pos < s.info.tracks && !tools::stop_requested(); pos += block) {
-            // The writer checks the indices: a shard whose index column does
-            // not match its first index fails here.
-            writer.append(reader.read(pos, std::min(block, s.info.tracks - pos)));
-            progress.update(writer.tracks_written());
-         }
+         // The merger checks the indices and offsets again: a shard whose
+         // values changed since its check fails here.
+         if (tools::stop_requested() || !merger.append(s.path, going)) break;
+         progress.update(merger.tracks_written());
       }
       progress.finish();
       if (tools::stop_requested()) return stopped();
-      writer.commit();
+      merger.commit();
       tools::set_emergency_removal("");
       if (!quiet)
          std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s -> %s\n", kProgram, shards.size(),
-                      static_cast<unsigned long long>(writer.tracks_written()),
-                      static_cast<unsigned long long>(writer.points_written()), progress.seconds(), output.c_str());
+                      static_cast<unsigned long long>(merger.tracks_written()),
+                      static_cast<unsigned long long>(merger.points_written()), progress.seconds(), output.c_str());
       return 0;
    } catch (const std::exception& e) {
       tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + output);

@@ -16,13 +16,14 @@ void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush
    z.next_in = const_cast<unsigned char*>(in);
    z.avail_in = static_cast<uInt>(n);
    for (;;) {
-      if (out.size() - z.total_out < 65536) out.resize(out.size() + 65536 + n / 2);
       z.next_out = out.data() + z.total_out;
       z.avail_out = static_cast<uInt>(out.size() - z.total_out);
       const int rc = deflate(&z, flush);
       if (rc == Z_STREAM_END) return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("zlib deflate failed: " + std::to_string(rc));
       if (z.avail_in == 0 && z.avail_out != 0 && flush != Z_FINISH) return;
+      // The room encode_chunk sets is the worst case; this only guards it.
+      if (z.avail_out == 0) out.resize(out.size() + 65536);
    }
 }
 
@@ -64,7 +65,11 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    z_stream z{};
    if (deflateInit2(&z, split ? 0 : level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("zlib deflateInit2 failed");
-   out.resize(std::max(out.capacity(), bytes / 2 + 1024));
+   // Room for the worst case at once (deflate's bound for these parameters,
+   // the stored planes' block headers, the checksum appended later), so
+   // that the buffer is sized once for the chunk size and reused, never
+   // grown by doubling.
+   out.resize(stored_chunk_bound(bytes));
    try {
       if (split) {
          // The little-endian low-order planes, up to the highest of them
@@ -77,8 +82,8 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
          deflate_step(z, shuffled.data(), stored, Z_NO_FLUSH, out);
          // Switching parameters ends the stored block; what follows is
          // compressed. deflateParams needs output room for that block.
-         for (;;) {
-            if (out.size() - z.total_out < 65536 + stored) out.resize(z.total_out + 65536 + stored);
+         for (int attempt = 0;; ++attempt) {
+            if (out.size() - z.total_out < 64 || attempt > 16) out.resize(out.size() + 65536);
             z.next_out = out.data() + z.total_out;
             z.avail_out = static_cast<uInt>(out.size() - z.total_out);
             const int rc = deflateParams(&z, 1, Z_RLE);
@@ -95,6 +100,54 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    }
    out.resize(z.total_out);
    deflateEnd(&z);
+}
+
+std::size_t stored_chunk_bound(std::size_t bytes)
+{
+   // Stored blocks cost 5 bytes each (of at least 16 KiB here), the zlib
+   // wrapper 6, a block ended early by the switch of parameters a few more.
+   return std::max<std::size_t>(compressBound(static_cast<uLong>(bytes)), bytes + bytes / 1024 + 64) + 4;
+}
+
+bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
+                  std::vector<unsigned char>& scratch, unsigned char* values)
+{
+   if (n < 4) return false;
+   const std::size_t body = n - 4, bytes = count * value_size;
+   std::uint32_t sum = 0;
+   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
+   if (fletcher32(stored, body) != sum) return false;
+   if (!deflated) {
+      if (body != bytes) return false;
+      std::memcpy(values, stored, bytes);
+      return true;
+   }
+   scratch.resize(bytes);
+   z_stream z{};
+   if (inflateInit(&z) != Z_OK) return false;
+   z.next_in = const_cast<unsigned char*>(stored);
+   z.avail_in = static_cast<uInt>(body);
+   z.next_out = scratch.data();
+   z.avail_out = static_cast<uInt>(bytes);
+   const int rc = inflate(&z, Z_FINISH);
+   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == 0;
+   inflateEnd(&z);
+   if (!whole) return false;
+   if (value_size == 8) {
+      const unsigned char* planes[8];
+      for (std::size_t b = 0; b < 8; ++b) planes[b] = scratch.data() + b * count;
+      for (std::size_t i = 0; i < count; ++i) {
+         std::uint64_t v = 0;
+         for (std::size_t b = 0; b < 8; ++b) v |= static_cast<std::uint64_t>(planes[b][i]) << (8 * b);
+         std::memcpy(values + 8 * i, &v, 8);
+      }
+   } else {
+      for (std::size_t b = 0; b < value_size; ++b) {
+         const unsigned char* plane = scratch.data() + b * count;
+         for (std::size_t i = 0; i < count; ++i) values[i * value_size + b] = plane[i];
+      }
+   }
+   return true;
 }
 
 std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
