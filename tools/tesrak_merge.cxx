@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "CommandLine.h"
 #include "ProgressDisplay.h"
@@ -23,9 +24,9 @@ using namespace Tesrak;
 namespace {
 
 const char* const kProgram = "tesrak-merge";
-// Shards checked at once: the checks are small processes, mostly waiting
-// on the disk or inflating.
-constexpr unsigned kCheckJobs = 4;
+// Shards checked at once, at most: the checks are small processes, mostly
+// inflating, each on a core of its own.
+constexpr unsigned kMaxCheckJobs = 16;
 
 const char* const kExamples = R"(Examples:
   tesrak-merge -o all.h5 part0.h5 part1.h5 part2.h5
@@ -95,7 +96,9 @@ int main(int argc, char** argv)
       // and HDF5 never walks into it here. The files are then opened one
       // at a time, so that any number of shards merge within a few file
       // descriptors.
-      const auto verdicts = tools::check_shards(inputs, kCheckJobs);
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const unsigned check_jobs = std::min(kMaxCheckJobs, threads ? threads : cores);
+      const auto verdicts = tools::check_shards(inputs, check_jobs);
       std::vector<tools::Shard> shards;
       for (std::size_t k = 0; k < inputs.size(); ++k) {
          if (verdicts[k].stopped) return stopped();
@@ -134,9 +137,11 @@ int main(int argc, char** argv)
       merger.commit();
       tools::set_emergency_removal("");
       if (!quiet)
-         std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s -> %s\n", kProgram, shards.size(),
-                      static_cast<unsigned long long>(merger.tracks_written()),
-                      static_cast<unsigned long long>(merger.points_written()), progress.seconds(), output.c_str());
+         std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s (%llu chunks copied, %llu encoded) -> %s\n",
+                      kProgram, shards.size(), static_cast<unsigned long long>(merger.tracks_written()),
+                      static_cast<unsigned long long>(merger.points_written()), progress.seconds(),
+                      static_cast<unsigned long long>(merger.chunks_copied()),
+                      static_cast<unsigned long long>(merger.chunks_encoded()), output.c_str());
       return 0;
    } catch (const std::exception& e) {
       tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + output);

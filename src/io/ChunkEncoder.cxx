@@ -152,27 +152,41 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
 
 std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
 {
-   std::uint32_t sum1 = 0, sum2 = 0;
-   // 360 words at a time keep both sums below 2^32 before they are folded.
-   for (std::size_t words = n / 2; words > 0;) {
-      std::size_t run = std::min<std::size_t>(words, 360);
-      words -= run;
-      for (; run > 0; --run, data += 2) {
-         sum1 += static_cast<std::uint32_t>(data[0]) << 8 | data[1];
-         sum2 += sum1;
+   // HDF5 folds its two sums to 16 bits as it goes ((x & 0xffff) + (x >> 16)),
+   // which keeps each sum's residue modulo 65535 and keeps it nonzero as long
+   // as the exact sum is: its result is the residue, written 65535 rather
+   // than 0 for a nonzero multiple of 65535, and 0 only for data of zero
+   // words. The exact sums are taken here over blocks of 256 words, in
+   // 32-bit lanes that the compiler vectorises: over a block, the second sum
+   // gains the first times the block's length plus each word times the
+   // number of prefixes holding it.
+   constexpr std::size_t kBlock = 256; // 256 * 257 / 2 * 65535 < 2^32
+   std::uint64_t sum1 = 0, sum2 = 0;
+   bool nonzero = false;
+   std::size_t words = n / 2;
+   while (words > 0) {
+      const std::size_t b = std::min(words, kBlock);
+      std::uint32_t s1 = 0, s2 = 0;
+      for (std::size_t i = 0; i < b; ++i) {
+         const std::uint32_t w = static_cast<std::uint32_t>(data[2 * i]) << 8 | data[2 * i + 1];
+         s1 += w;
+         s2 += static_cast<std::uint32_t>(b - i) * w;
       }
-      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+      nonzero = nonzero || s1 != 0;
+      sum2 = (sum2 + b * sum1 + s2) % 65535;
+      sum1 = (sum1 + s1) % 65535;
+      data += 2 * b;
+      words -= b;
    }
    if (n % 2) {
-      sum1 += static_cast<std::uint32_t>(*data) << 8;
-      sum2 += sum1;
-      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+      const std::uint32_t w = static_cast<std::uint32_t>(*data) << 8;
+      nonzero = nonzero || w != 0;
+      sum1 = (sum1 + w) % 65535;
+      sum2 = (sum2 + sum1) % 65535;
    }
-   sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-   sum2 = (sum2 & 0xffff) + (sum2 >> 16);
-   return sum2 << 16 | sum1;
+   if (!nonzero) return 0;
+   const auto folded = [](std::uint64_t r) { return static_cast<std::uint32_t>(r == 0 ? 65535 : r); };
+   return folded(sum2) << 16 | folded(sum1);
 }
 
 void append_fletcher32(std::vector<unsigned char>& out)

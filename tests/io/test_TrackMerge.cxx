@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
+#include "io/ChunkEncoder.h"
 #include "io/Columns.h"
 #include "io/Hdf5Handle.h"
 #include "io/TrackFile.h"
@@ -264,6 +265,50 @@ TEST(Merge, RefusesAShardOutOfSequence)
    EXPECT_THROW(m.append(a), IoError);
    TrackFileMerger v1(dir.file("v1.h5"), info_of(5, 1), false, WriterSettings{});
    EXPECT_THROW(v1.append(a), IoError); // of another format version
+}
+
+// HDF5's Fletcher32 as its filter computes it (H5checksum.c): big-endian
+// 16-bit words, a last odd byte as a high byte, both sums folded to 16 bits
+// every 360 words and twice at the end.
+std::uint32_t hdf5_fletcher32(const unsigned char* data, std::size_t n)
+{
+   std::uint32_t sum1 = 0, sum2 = 0;
+   std::size_t len = n / 2;
+   while (len) {
+      std::size_t tlen = len > 360 ? 360 : len;
+      len -= tlen;
+      do {
+         sum1 += static_cast<std::uint32_t>(data[0]) << 8 | data[1];
+         data += 2;
+         sum2 += sum1;
+      } while (--tlen);
+      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   }
+   if (n % 2) {
+      sum1 += static_cast<std::uint32_t>(*data) << 8;
+      sum2 += sum1;
+      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   }
+   sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+   sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+   return sum2 << 16 | sum1;
+}
+
+TEST(Fletcher32, IsHdf5sChecksum)
+{
+   // Lengths about the block sizes of both, odd and even; data of noise,
+   // of zeros (the sums' 0) and of 0xff bytes (sums that are multiples of
+   // 65535), and zeros before noise.
+   std::mt19937 gen(3);
+   for (std::size_t n : {0, 1, 2, 3, 511, 512, 513, 719, 720, 721, 1441, 5000, 65536, 262147}) {
+      std::vector<unsigned char> noise(n), zeros(n, 0), ones(n, 0xff), late(n, 0);
+      for (auto& b : noise) b = static_cast<unsigned char>(gen());
+      for (std::size_t i = n / 2; i < n; ++i) late[i] = static_cast<unsigned char>(gen());
+      for (const auto* v : {&noise, &zeros, &ones, &late})
+         EXPECT_EQ(fletcher32(v->data(), n), hdf5_fletcher32(v->data(), n)) << n;
+   }
 }
 
 } // namespace
