@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,10 +66,25 @@ struct TrackFileMerger::Impl {
    std::vector<Column> points, tracks;
    Column offsets;
    WorkerPool pool;
-   // Buffers of a group of chunks, reused from group to group: per chunk of
-   // a shard its stored bytes and values, per chunk of the output its values
-   // and stored bytes; per thread a scratch buffer.
-   std::vector<std::vector<unsigned char>> in, values, out_values, out_stored, scratch;
+   // A group of a shard's chunks: their stored bytes and values. Two, one
+   // read while the other is decoded.
+   struct Group {
+      std::vector<std::vector<unsigned char>> in, values;
+      std::vector<std::size_t> bytes;
+      std::vector<unsigned> masks;
+      std::vector<char> decoded;
+      std::uint64_t j0 = 0;
+      std::size_t n = 0;
+      void resize(std::size_t g)
+      {
+         if (in.size() >= g) return;
+         in.resize(g), values.resize(g), bytes.resize(g), masks.resize(g), decoded.resize(g);
+      }
+   } groups[2];
+   // The output chunks of a group, in order, and the values and stored
+   // bytes of those encoded; per thread a scratch buffer. Reused throughout.
+   std::vector<OutChunk> out;
+   std::vector<std::vector<unsigned char>> out_values, out_stored, scratch;
 
    Impl(const std::string& path, bool overwrite, unsigned threads)
       : output(path, overwrite), pool(threads ? threads : std::max(1u, std::thread::hardware_concurrency()))
@@ -136,60 +152,65 @@ struct TrackFileMerger::Impl {
       const std::size_t max_stored = 2 * stored_chunk_bound(in_bytes) + 1024;
       const std::uint64_t chunks = (size + cs - 1) / cs;
       const std::size_t g = group();
-      if (in.size() < g) in.resize(g), values.resize(g), out_values.resize(g + 1), out_stored.resize(g + 1);
       if (scratch.size() < pool.size()) scratch.resize(pool.size());
-      std::vector<std::size_t> stored_bytes(g);
-      std::vector<unsigned> masks(g);
-      std::vector<char> decoded(g);
-      std::vector<OutChunk> out;
+      for (Group& G : groups) G.resize(g);
       std::uint64_t last_offset = 0;
-      for (std::uint64_t j0 = 0; j0 < chunks; j0 += g) {
-         if (keep_going && !keep_going()) return false;
-         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(g, chunks - j0));
-         // Read the stored bytes of the group's chunks.
-         for (std::size_t k = 0; k < n && chunked; ++k) {
+
+      // The group's stored bytes, through HDF5 (the caller's thread).
+      auto read_group = [&](Group& G, std::uint64_t j0) {
+         G.j0 = j0;
+         G.n = static_cast<std::size_t>(std::min<std::uint64_t>(g, chunks - j0));
+         for (std::size_t k = 0; k < G.n && chunked; ++k) {
             const hsize_t offset = (j0 + k) * cs;
             hsize_t bytes = 0;
             check_status(H5Dget_chunk_storage_size(d.get(), &offset, &bytes), "cannot read " + what);
             if (bytes > max_stored)
                throw IoError(what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
-            in[k].resize(static_cast<std::size_t>(bytes));
-            uint32_t mask = 0;
-            check_status(H5Dread_chunk(d.get(), H5P_DEFAULT, &offset, &mask, in[k].data()), "cannot read " + what);
-            stored_bytes[k] = static_cast<std::size_t>(bytes);
-            masks[k] = mask;
+            G.in[k].resize(static_cast<std::size_t>(bytes));
+            std::uint32_t mask = 0;
+            check_status(H5Dread_chunk(d.get(), H5P_DEFAULT, &offset, &mask, G.in[k].data()), "cannot read " + what);
+            G.bytes[k] = static_cast<std::size_t>(bytes);
+            G.masks[k] = mask;
          }
-         // Decode them (checksums first) on the threads.
-         pool.run(n, [&](unsigned worker, std::size_t k) {
-            values[k].resize(in_bytes);
-            decoded[k] = decodable && masks[k] == 0 &&
-                         decode_chunk(in[k].data(), stored_bytes[k], cs, vs, layout.deflated, scratch[worker],
-                                      values[k].data());
+      };
+      // Decoded, checksums first, on the threads (no HDF5).
+      auto decode_group = [&](Group& G) {
+         pool.run(G.n, [&](unsigned worker, std::size_t k) {
+            G.values[k].resize(in_bytes);
+            G.decoded[k] = decodable && G.masks[k] == 0 &&
+                           decode_chunk(G.in[k].data(), G.bytes[k], cs, vs, layout.deflated, scratch[worker],
+                                        G.values[k].data());
          });
-         // What could not be decoded so (other filters, a damaged chunk)
-         // is read through HDF5, which reports the damage.
-         for (std::size_t k = 0; k < n; ++k) {
-            if (decoded[k]) continue;
-            const hsize_t start = (j0 + k) * cs, count = std::min<std::uint64_t>(cs, size - start);
+      };
+      // What could not be decoded so (other filters, a damaged chunk) is
+      // read through HDF5, which reports the damage.
+      auto read_undecoded = [&](Group& G) {
+         for (std::size_t k = 0; k < G.n; ++k) {
+            if (G.decoded[k]) continue;
+            const hsize_t start = (G.j0 + k) * cs, count = std::min<std::uint64_t>(cs, size - start);
             Hid file_space = space_handle(H5Dget_space(d.get()), what);
             check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr), what);
             Hid mem_space = space_handle(H5Screate_simple(1, &count, nullptr), what);
-            check_status(H5Dread(d.get(), c.memory_type, mem_space.get(), file_space.get(), H5P_DEFAULT, values[k].data()),
-                         "cannot read " + what);
+            check_status(
+               H5Dread(d.get(), c.memory_type, mem_space.get(), file_space.get(), H5P_DEFAULT, G.values[k].data()),
+               "cannot read " + what);
          }
-         // Into output chunks, in order.
+      };
+      // Checked, cut into the output's chunks and those encoded (no HDF5).
+      auto finish_group = [&](Group& G) {
          out.clear();
          std::size_t slots = 0;
-         for (std::size_t k = 0; k < n; ++k) {
-            const std::uint64_t start = (j0 + k) * cs;
+         for (std::size_t k = 0; k < G.n; ++k) {
+            const std::uint64_t start = (G.j0 + k) * cs;
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(cs, size - start));
-            const std::size_t from = start < skip ? static_cast<std::size_t>(std::min<std::uint64_t>(skip - start, count)) : 0;
-            apply_rule(c, what, shard, start, values[k].data(), 0, count, last_offset);
-            if (copyable && decoded[k] && from == 0 && count == cs && c.pending.empty()) {
-               out.push_back({c.written + out.size() * c.d.chunk, &in[k], stored_bytes[k], 0});
+            const std::size_t from =
+               start < skip ? static_cast<std::size_t>(std::min<std::uint64_t>(skip - start, count)) : 0;
+            apply_rule(c, what, shard, start, G.values[k].data(), 0, count, last_offset);
+            if (copyable && G.decoded[k] && from == 0 && count == cs && c.pending.empty()) {
+               out.push_back({c.written + out.size() * c.d.chunk, &G.in[k], G.bytes[k], 0});
                continue;
             }
-            const unsigned char* p = values[k].data() + from * vs;
+            const unsigned char* p = G.values[k].data() + from * vs;
             std::size_t left = (count - from) * vs;
             while (left > 0) {
                const std::size_t take = std::min(left, c.d.chunk_bytes() - c.pending.size());
@@ -205,7 +226,6 @@ struct TrackFileMerger::Impl {
                }
             }
          }
-         // Encode the rest on the threads, then write every chunk in order.
          std::vector<std::size_t> to_encode;
          for (std::size_t k = 0; k < out.size(); ++k)
             if (!out[k].stored) to_encode.push_back(k);
@@ -214,6 +234,27 @@ struct TrackFileMerger::Impl {
             encode_stored_chunk(c.d, out_values[o.slot].data(), false, scratch[worker], out_stored[o.slot]);
          });
          c.values = c.written + out.size() * c.d.chunk + c.pending.size() / vs;
+      };
+
+      // Reading and writing (HDF5, on this thread) overlap the threads'
+      // work: group i + 1 is read while group i is finished, and group i is
+      // written while group i + 1 is decoded. A future's end waits for its
+      // work, so that nothing runs on past an exception or a stop.
+      const std::uint64_t ngroups = (chunks + g - 1) / g;
+      if (ngroups == 0) return true;
+      read_group(groups[0], 0);
+      std::future<void> decoding = std::async(std::launch::async, [&] { decode_group(groups[0]); });
+      for (std::uint64_t i = 0; i < ngroups; ++i) {
+         Group& now = groups[i % 2];
+         Group& next = groups[(i + 1) % 2];
+         decoding.get();
+         if (keep_going && !keep_going()) return false;
+         read_undecoded(now);
+         std::future<void> finishing = std::async(std::launch::async, [&] { finish_group(now); });
+         const bool more = i + 1 < ngroups;
+         if (more) read_group(next, (i + 1) * g);
+         finishing.get();
+         if (more) decoding = std::async(std::launch::async, [&] { decode_group(next); });
          write_chunks(c, out);
       }
       return true;
