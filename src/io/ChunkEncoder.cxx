@@ -110,7 +110,7 @@ std::size_t stored_chunk_bound(std::size_t bytes)
 }
 
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
-                  std::vector<unsigned char>& scratch, unsigned char* values)
+                  std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream)
 {
    if (n < 4) return false;
    const std::size_t body = n - 4, bytes = count * value_size;
@@ -124,13 +124,19 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
    }
    scratch.resize(bytes);
    z_stream z{};
-   if (inflateInit(&z) != Z_OK) return false;
-   z.next_in = const_cast<unsigned char*>(stored);
-   z.avail_in = static_cast<uInt>(body);
+   // Without check_stream the zlib wrapper's header is checked and its
+   // Adler-32 trailer skipped: the checksum above covers those bytes.
+   const bool raw = !check_stream;
+   if (raw && (body < 6 || (stored[0] & 0x0f) != 8 || (stored[1] & 0x20) != 0 ||
+               (static_cast<unsigned>(stored[0]) << 8 | stored[1]) % 31 != 0))
+      return false;
+   if ((raw ? inflateInit2(&z, -15) : inflateInit(&z)) != Z_OK) return false;
+   z.next_in = const_cast<unsigned char*>(stored + (raw ? 2 : 0));
+   z.avail_in = static_cast<uInt>(raw ? body - 2 : body);
    z.next_out = scratch.data();
    z.avail_out = static_cast<uInt>(bytes);
    const int rc = inflate(&z, Z_FINISH);
-   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == 0;
+   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == (raw ? 4u : 0u);
    inflateEnd(&z);
    if (!whole) return false;
    if (value_size == 8) {

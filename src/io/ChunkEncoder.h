@@ -36,8 +36,11 @@ std::size_t stored_chunk_bound(std::size_t bytes);
 // value_size bytes and unshuffles them into `values`. Returns false, with
 // `values` unspecified, for any mismatch (checksum, stream, length): the
 // caller then reads the chunk through HDF5, which reports the damage.
+// `check_stream` checks the zlib stream's own Adler-32 as well, as HDF5's
+// reader will: needed for stored bytes that are copied on, not for those
+// whose values are encoded anew (the Fletcher32 checksum covers them).
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
-                  std::vector<unsigned char>& scratch, unsigned char* values);
+                  std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream = true);
 
 // Appends the checksum of HDF5's Fletcher32 filter over the bytes of `out`
 // (the filter's last stage: the checksum of what the earlier filters made,

@@ -177,9 +177,13 @@ struct TrackFileMerger::Impl {
       auto decode_group = [&](Group& G) {
          pool.run(G.n, [&](unsigned worker, std::size_t k) {
             G.values[k].resize(in_bytes);
+            // Whether the chunk may be copied as stored, if it falls on a
+            // whole chunk of the output: only then is its stream's own
+            // checksum needed too.
+            const bool may_copy = copyable && (G.j0 + k + 1) * cs <= size;
             G.decoded[k] = decodable && G.masks[k] == 0 &&
                            decode_chunk(G.in[k].data(), G.bytes[k], cs, vs, layout.deflated, scratch[worker],
-                                        G.values[k].data());
+                                        G.values[k].data(), may_copy);
          });
       };
       // What could not be decoded so (other filters, a damaged chunk) is
