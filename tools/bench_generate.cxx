@@ -94,7 +94,7 @@ void BM_Generate(benchmark::State& state, int threads, int deflate)
 // Families registered in pairs, so that each thread count's two cases run
 // back to back.
 const bool kRegistered = [] {
-   for (int threads : {1, 4, 15}) {
+   for (int threads : {1, 8, 15}) {
       const std::string t = "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(("BM_BatchCall" + t).c_str(), BM_BatchCall, threads)
          ->Unit(benchmark::kMillisecond)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "CommandLine.h"
 #include "ProgressDisplay.h"
@@ -15,6 +16,7 @@
 #include "ShardPlan.h"
 #include "StopSignals.h"
 #include "io/TrackFile.h"
+#include "io/TrackMerge.h"
 #include "tesrak/Version.h"
 
 using namespace Tesrak;
@@ -22,9 +24,9 @@ using namespace Tesrak;
 namespace {
 
 const char* const kProgram = "tesrak-merge";
-// Shards checked at once: the checks are small processes, mostly waiting
-// on the disk or inflating.
-constexpr unsigned kCheckJobs = 4;
+// Shards checked at once, at most: the checks are small processes, mostly
+// inflating, each on a core of its own.
+constexpr unsigned kMaxCheckJobs = 16;
 
 const char* const kExamples = R"(Examples:
   tesrak-merge -o all.h5 part0.h5 part1.h5 part2.h5
@@ -50,13 +52,17 @@ int main(int argc, char** argv)
    bool force = false, quiet = false;
    unsigned deflate = 1;
    std::uint64_t block = 10000;
+   unsigned threads = 0;
    app.add_option("shards", inputs, "track files to merge")->required();
    app.add_option("-o,--output", output, "HDF5 file to write")->required();
    app.add_flag("--force", force, "overwrite an existing output");
    app.add_option("--deflate", deflate, "compression level 0-9 (0: none)")->capture_default_str()->check(CLI::Range(0, 9));
-   app.add_option("--block", block, "tracks copied at a time")
+   app.add_option("--block", block, "(kept for older scripts: chunks are now merged a group at a time)")
       ->capture_default_str()
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+   app.add_option("--threads", threads, "threads decoding and encoding chunks (0: one per core)")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 1024u));
    app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
    bool stop_with_parent = false;
    app.add_flag("--stop-with-parent", stop_with_parent,
@@ -90,7 +96,9 @@ int main(int argc, char** argv)
       // and HDF5 never walks into it here. The files are then opened one
       // at a time, so that any number of shards merge within a few file
       // descriptors.
-      const auto verdicts = tools::check_shards(inputs, kCheckJobs);
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const unsigned check_jobs = std::min(kMaxCheckJobs, threads ? threads : cores);
+      const auto verdicts = tools::check_shards(inputs, check_jobs);
       std::vector<tools::Shard> shards;
       for (std::size_t k = 0; k < inputs.size(); ++k) {
          if (verdicts[k].stopped) return stopped();
@@ -105,29 +113,35 @@ int main(int argc, char** argv)
       for (const auto& s : shards) total += s.info.tracks;
       io::WriterSettings settings;
       settings.deflate_level = deflate;
+      settings.threads = threads;
       if (tools::stop_requested()) return stopped();
       tools::set_nothing_to_remove(false);
-      io::TrackFileWriter writer(output, info, force, settings);
-      tools::set_emergency_removal(writer.temp_path());
+      // Whole chunks of the shards are copied as they are stored where they
+      // fall on whole chunks of the output; the rest is decoded and encoded
+      // again (see io/TrackMerge.h).
+      io::TrackFileMerger merger(output, info, force, settings);
+      tools::set_emergency_removal(merger.temp_path());
       tools::ProgressDisplay progress(total, quiet);
+      auto going = [&](std::uint64_t tracks) {
+         progress.update(tracks);
+         return !tools::stop_requested();
+      };
       for (const auto& s : shards) {
-         if (tools::stop_requested()) break;
-         const io::TrackFileReader reader(s.path);
-         for (std::uint64_t pos = 0; pos < s.info.tracks && !tools::stop_requested(); pos += block) {
-            // The writer checks the indices: a shard whose index column does
-            // not match its first index fails here.
-            writer.append(reader.read(pos, std::min(block, s.info.tracks - pos)));
-            progress.update(writer.tracks_written());
-         }
+         // The merger checks the indices and offsets again: a shard whose
+         // values changed since its check fails here.
+         if (tools::stop_requested() || !merger.append(s.path, going)) break;
+         progress.update(merger.tracks_written());
       }
       progress.finish();
       if (tools::stop_requested()) return stopped();
-      writer.commit();
+      merger.commit();
       tools::set_emergency_removal("");
       if (!quiet)
-         std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s -> %s\n", kProgram, shards.size(),
-                      static_cast<unsigned long long>(writer.tracks_written()),
-                      static_cast<unsigned long long>(writer.points_written()), progress.seconds(), output.c_str());
+         std::fprintf(stderr, "%s: %zu shards, %llu tracks, %llu points in %.3g s (%llu chunks copied, %llu encoded) -> %s\n",
+                      kProgram, shards.size(), static_cast<unsigned long long>(merger.tracks_written()),
+                      static_cast<unsigned long long>(merger.points_written()), progress.seconds(),
+                      static_cast<unsigned long long>(merger.chunks_copied()),
+                      static_cast<unsigned long long>(merger.chunks_encoded()), output.c_str());
       return 0;
    } catch (const std::exception& e) {
       tools::print_error(kProgram, std::string(e.what()) + "; nothing written to " + output);

@@ -16,13 +16,14 @@ void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush
    z.next_in = const_cast<unsigned char*>(in);
    z.avail_in = static_cast<uInt>(n);
    for (;;) {
-      if (out.size() - z.total_out < 65536) out.resize(out.size() + 65536 + n / 2);
       z.next_out = out.data() + z.total_out;
       z.avail_out = static_cast<uInt>(out.size() - z.total_out);
       const int rc = deflate(&z, flush);
       if (rc == Z_STREAM_END) return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("zlib deflate failed: " + std::to_string(rc));
       if (z.avail_in == 0 && z.avail_out != 0 && flush != Z_FINISH) return;
+      // The room encode_chunk sets is the worst case; this only guards it.
+      if (z.avail_out == 0) out.resize(out.size() + 65536);
    }
 }
 
@@ -64,7 +65,11 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    z_stream z{};
    if (deflateInit2(&z, split ? 0 : level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("zlib deflateInit2 failed");
-   out.resize(std::max(out.capacity(), bytes / 2 + 1024));
+   // Room for the worst case at once (deflate's bound for these parameters,
+   // the stored planes' block headers, the checksum appended later), so
+   // that the buffer is sized once for the chunk size and reused, never
+   // grown by doubling.
+   out.resize(stored_chunk_bound(bytes));
    try {
       if (split) {
          // The little-endian low-order planes, up to the highest of them
@@ -77,8 +82,8 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
          deflate_step(z, shuffled.data(), stored, Z_NO_FLUSH, out);
          // Switching parameters ends the stored block; what follows is
          // compressed. deflateParams needs output room for that block.
-         for (;;) {
-            if (out.size() - z.total_out < 65536 + stored) out.resize(z.total_out + 65536 + stored);
+         for (int attempt = 0;; ++attempt) {
+            if (out.size() - z.total_out < 64 || attempt > 16) out.resize(out.size() + 65536);
             z.next_out = out.data() + z.total_out;
             z.avail_out = static_cast<uInt>(out.size() - z.total_out);
             const int rc = deflateParams(&z, 1, Z_RLE);
@@ -97,29 +102,97 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    deflateEnd(&z);
 }
 
+std::size_t stored_chunk_bound(std::size_t bytes)
+{
+   // Stored blocks cost 5 bytes each (of at least 16 KiB here), the zlib
+   // wrapper 6, a block ended early by the switch of parameters a few more.
+   return std::max<std::size_t>(compressBound(static_cast<uLong>(bytes)), bytes + bytes / 1024 + 64) + 4;
+}
+
+bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
+                  std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream)
+{
+   if (n < 4) return false;
+   const std::size_t body = n - 4, bytes = count * value_size;
+   std::uint32_t sum = 0;
+   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
+   if (fletcher32(stored, body) != sum) return false;
+   if (!deflated) {
+      if (body != bytes) return false;
+      std::memcpy(values, stored, bytes);
+      return true;
+   }
+   scratch.resize(bytes);
+   z_stream z{};
+   // Without check_stream the zlib wrapper's header is checked and its
+   // Adler-32 trailer skipped: the checksum above covers those bytes.
+   const bool raw = !check_stream;
+   if (raw && (body < 6 || (stored[0] & 0x0f) != 8 || (stored[1] & 0x20) != 0 ||
+               (static_cast<unsigned>(stored[0]) << 8 | stored[1]) % 31 != 0))
+      return false;
+   if ((raw ? inflateInit2(&z, -15) : inflateInit(&z)) != Z_OK) return false;
+   z.next_in = const_cast<unsigned char*>(stored + (raw ? 2 : 0));
+   z.avail_in = static_cast<uInt>(raw ? body - 2 : body);
+   z.next_out = scratch.data();
+   z.avail_out = static_cast<uInt>(bytes);
+   const int rc = inflate(&z, Z_FINISH);
+   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == (raw ? 4u : 0u);
+   inflateEnd(&z);
+   if (!whole) return false;
+   if (value_size == 8) {
+      const unsigned char* planes[8];
+      for (std::size_t b = 0; b < 8; ++b) planes[b] = scratch.data() + b * count;
+      for (std::size_t i = 0; i < count; ++i) {
+         std::uint64_t v = 0;
+         for (std::size_t b = 0; b < 8; ++b) v |= static_cast<std::uint64_t>(planes[b][i]) << (8 * b);
+         std::memcpy(values + 8 * i, &v, 8);
+      }
+   } else {
+      for (std::size_t b = 0; b < value_size; ++b) {
+         const unsigned char* plane = scratch.data() + b * count;
+         for (std::size_t i = 0; i < count; ++i) values[i * value_size + b] = plane[i];
+      }
+   }
+   return true;
+}
+
 std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
 {
-   std::uint32_t sum1 = 0, sum2 = 0;
-   // 360 words at a time keep both sums below 2^32 before they are folded.
-   for (std::size_t words = n / 2; words > 0;) {
-      std::size_t run = std::min<std::size_t>(words, 360);
-      words -= run;
-      for (; run > 0; --run, data += 2) {
-         sum1 += static_cast<std::uint32_t>(data[0]) << 8 | data[1];
-         sum2 += sum1;
+   // HDF5 folds its two sums to 16 bits as it goes ((x & 0xffff) + (x >> 16)),
+   // which keeps each sum's residue modulo 65535 and keeps it nonzero as long
+   // as the exact sum is: its result is the residue, written 65535 rather
+   // than 0 for a nonzero multiple of 65535, and 0 only for data of zero
+   // words. The exact sums are taken here over blocks of 256 words, in
+   // 32-bit lanes that the compiler vectorises: over a block, the second sum
+   // gains the first times the block's length plus each word times the
+   // number of prefixes holding it.
+   constexpr std::size_t kBlock = 256; // 256 * 257 / 2 * 65535 < 2^32
+   std::uint64_t sum1 = 0, sum2 = 0;
+   bool nonzero = false;
+   std::size_t words = n / 2;
+   while (words > 0) {
+      const std::size_t b = std::min(words, kBlock);
+      std::uint32_t s1 = 0, s2 = 0;
+      for (std::size_t i = 0; i < b; ++i) {
+         const std::uint32_t w = static_cast<std::uint32_t>(data[2 * i]) << 8 | data[2 * i + 1];
+         s1 += w;
+         s2 += static_cast<std::uint32_t>(b - i) * w;
       }
-      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+      nonzero = nonzero || s1 != 0;
+      sum2 = (sum2 + b * sum1 + s2) % 65535;
+      sum1 = (sum1 + s1) % 65535;
+      data += 2 * b;
+      words -= b;
    }
    if (n % 2) {
-      sum1 += static_cast<std::uint32_t>(*data) << 8;
-      sum2 += sum1;
-      sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-      sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+      const std::uint32_t w = static_cast<std::uint32_t>(*data) << 8;
+      nonzero = nonzero || w != 0;
+      sum1 = (sum1 + w) % 65535;
+      sum2 = (sum2 + sum1) % 65535;
    }
-   sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-   sum2 = (sum2 & 0xffff) + (sum2 >> 16);
-   return sum2 << 16 | sum1;
+   if (!nonzero) return 0;
+   const auto folded = [](std::uint64_t r) { return static_cast<std::uint32_t>(r == 0 ? 65535 : r); };
+   return folded(sum2) << 16 | folded(sum1);
 }
 
 void append_fletcher32(std::vector<unsigned char>& out)

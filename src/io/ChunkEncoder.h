@@ -26,6 +26,22 @@ namespace Tesrak::io {
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
                   std::vector<unsigned char>& scratch, std::vector<unsigned char>& out);
 
+// The most bytes encode_chunk and append_fletcher32 make of a chunk of
+// `bytes` bytes: the room its output buffer is given once.
+std::size_t stored_chunk_bound(std::size_t bytes);
+
+// The inverse of encode_chunk (with `deflated`) or of storing the values
+// as they are, followed by append_fletcher32 in both cases: checks the
+// checksum of the n stored bytes, inflates them to exactly count values of
+// value_size bytes and unshuffles them into `values`. Returns false, with
+// `values` unspecified, for any mismatch (checksum, stream, length): the
+// caller then reads the chunk through HDF5, which reports the damage.
+// `check_stream` checks the zlib stream's own Adler-32 as well, as HDF5's
+// reader will: needed for stored bytes that are copied on, not for those
+// whose values are encoded anew (the Fletcher32 checksum covers them).
+bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
+                  std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream = true);
+
 // Appends the checksum of HDF5's Fletcher32 filter over the bytes of `out`
 // (the filter's last stage: the checksum of what the earlier filters made,
 // little-endian), so that a reader detects a damaged chunk.

@@ -1,43 +1,30 @@
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "io/AtomicOutput.h"
 #include "io/Attributes.h"
-#include "io/ChunkEncoder.h"
+#include "io/ChunkedOutput.h"
 #include "io/Columns.h"
 #include "io/Hdf5Handle.h"
 #include "io/SampleAttributes.h"
 #include "io/TrackFile.h"
+#include "io/WorkerPool.h"
 
 namespace Tesrak::io {
 
 namespace {
 
-// One extensible, chunked 1-D dataset. Values are gathered into whole
-// chunks, which are encoded (on many threads) and written directly; the
-// last, partial chunk is padded with zeros and written at commit.
+// One dataset of the file. Whole chunks are encoded (on many threads) and
+// written directly, from the batch's own memory where they lie whole in it;
+// only the values of a partial chunk wait in `pending` for the next batch.
+// The last, partial chunk is padded with zeros and written at commit.
 struct Column {
-   Hid id;
-   std::string name;
-   std::size_t value_size = 0;
-   std::uint64_t chunk = 0;       // values per chunk
-   std::uint64_t written = 0;     // values in the chunks written
-   std::vector<unsigned char> pending; // values of the next chunk, raw
-   std::uint64_t padding = 0;     // zeros after the values in pending
-
-   template <class T>
-   void add(const T* data, std::uint64_t n)
-   {
-      const auto* p = reinterpret_cast<const unsigned char*>(data);
-      pending.insert(pending.end(), p, p + n * sizeof(T));
-   }
-   std::uint64_t full_chunks() const { return pending.size() / (chunk * value_size); }
-   std::uint64_t size() const { return written + pending.size() / value_size - padding; } // values
+   OutputDataset d;
+   std::uint64_t values = 0;           // appended: the extent of the dataset
+   std::uint64_t written = 0;          // values in the chunks written
+   std::vector<unsigned char> pending; // values of the next chunk (fewer than a chunk), raw
 };
 
 // A whole chunk of values at `data` to encode and write.
@@ -46,97 +33,51 @@ struct ChunkJob {
    std::uint64_t offset; // of its first value in the dataset
    const unsigned char* data;
    bool padded; // the last chunk of its dataset, zero-padded
-   const std::vector<unsigned char>* encoded = nullptr;
 };
 
+// Encodes chunks on a pool of threads, a group at a time, and writes each
+// group in order. The encoded chunks of a group are all the memory it
+// takes: one buffer of the chunk's bound per chunk of a group, reused.
 class ChunkWriter {
 public:
-   ChunkWriter(int level, unsigned threads) : fLevel(level), fThreads(threads ? threads : 1) {}
+   explicit ChunkWriter(unsigned threads) : fPool(threads ? threads : 1) {}
 
-   // Encodes the jobs (grouped by column), in parallel, and writes them in
-   // order, after extending each column's dataset over its values.
-   void write(std::vector<ChunkJob>& jobs) const
+   void write(const std::vector<ChunkJob>& jobs)
    {
-      encode(jobs);
-      for (std::size_t k = 0; k < jobs.size(); ++k) {
-         const ChunkJob& j = jobs[k];
-         const std::string what = "cannot write dataset " + j.column->name;
-         const hsize_t offset = j.offset;
-         if (k == 0 || jobs[k - 1].column != j.column) { // room for this column's chunks of the flush
-            const hsize_t extent = std::max<hsize_t>(j.column->size(), offset + 1);
-            check_status(H5Dset_extent(j.column->id.get(), &extent), what);
+      const std::size_t group = 2 * std::size_t{fPool.size()};
+      if (fOut.size() < group) fOut.resize(group);
+      if (fScratch.size() < fPool.size()) fScratch.resize(fPool.size());
+      for (std::size_t g = 0; g < jobs.size(); g += group) {
+         const std::size_t n = std::min(group, jobs.size() - g);
+         fPool.run(n, [&](unsigned worker, std::size_t k) {
+            const ChunkJob& j = jobs[g + k];
+            encode_stored_chunk(j.column->d, j.data, j.padded, fScratch[worker], fOut[k]);
+         });
+         for (std::size_t k = 0; k < n; ++k) {
+            const ChunkJob& j = jobs[g + k];
+            const std::string what = "cannot write dataset " + j.column->d.name;
+            const hsize_t offset = j.offset;
+            if (k == 0 || jobs[g + k - 1].column != j.column) { // room for this column's chunks of the group
+               const hsize_t extent = std::max<hsize_t>(j.column->values, offset + 1);
+               check_status(H5Dset_extent(j.column->d.id.get(), &extent), what);
+            }
+            check_status(H5Dwrite_chunk(j.column->d.id.get(), H5P_DEFAULT, 0, &offset, fOut[k].size(), fOut[k].data()),
+                         what);
          }
-         check_status(H5Dwrite_chunk(j.column->id.get(), H5P_DEFAULT, 0, &offset, j.encoded->size(), j.encoded->data()),
-                      what);
       }
    }
 
 private:
-   void encode(std::vector<ChunkJob>& jobs) const
-   {
-      if (fOut.size() < jobs.size()) fOut.resize(jobs.size());
-      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(fThreads, jobs.size()));
-      if (fScratch.size() < n) fScratch.resize(n);
-      std::atomic<std::size_t> next{0};
-      std::exception_ptr error;
-      std::mutex error_mutex;
-      auto work = [&](unsigned worker) {
-         for (std::size_t k; (k = next++) < jobs.size();) {
-            ChunkJob& j = jobs[k];
-            try {
-               // The zero padding of a last chunk compresses to nothing only
-               // when every byte plane is deflated.
-               const std::size_t bytes = j.column->chunk * j.column->value_size;
-               if (fLevel == 0)
-                  fOut[k].assign(j.data, j.data + bytes);
-               else
-                  encode_chunk(j.data, j.column->chunk, j.column->value_size, fLevel, fLevel == 1 && !j.padded,
-                               fScratch[worker], fOut[k]);
-               append_fletcher32(fOut[k]);
-               j.encoded = &fOut[k];
-            } catch (...) {
-               std::lock_guard<std::mutex> lock(error_mutex);
-               error = std::current_exception();
-            }
-         }
-      };
-      std::vector<std::thread> pool;
-      for (unsigned t = 1; t < n; ++t) pool.emplace_back(work, t);
-      work(0);
-      for (auto& t : pool) t.join();
-      if (error) std::rethrow_exception(error);
-   }
-
-   int fLevel;
-   unsigned fThreads;
-   mutable std::vector<std::vector<unsigned char>> fOut, fScratch; // reused from flush to flush
+   WorkerPool fPool;
+   std::vector<std::vector<unsigned char>> fOut, fScratch; // reused from group to group
 };
 
 template <class T>
 Column create_column(hid_t file, const char* name, const char* units, std::uint64_t chunk, unsigned level)
 {
-   const std::string what = std::string("cannot create dataset ") + name;
-   const hsize_t zero = 0, unlimited = H5S_UNLIMITED, chunk_size = chunk;
-   Hid space = space_handle(H5Screate_simple(1, &zero, &unlimited), what);
-   Hid dcpl = plist_handle(H5Pcreate(H5P_DATASET_CREATE), what);
-   check_status(H5Pset_chunk(dcpl.get(), 1, &chunk_size), what);
-   if (level > 0) {
-      // Shuffling the bytes of the values groups their exponents and leading
-      // mantissa bits, which deflate then compresses far better. The
-      // chunks are encoded so by encode_chunk.
-      check_status(H5Pset_shuffle(dcpl.get()), what);
-      check_status(H5Pset_deflate(dcpl.get(), level), what);
-   }
-   // Last in the pipeline, at every level: a checksum of each stored chunk,
-   // so that a damaged chunk is an error when read, never wrong values.
-   check_status(H5Pset_fletcher32(dcpl.get()), what);
    Column c;
-   c.name = name;
-   c.value_size = sizeof(T);
-   c.chunk = chunk;
-   c.id = dataset_handle(
-      H5Dcreate2(file, name, ColumnTypes<T>::file(), space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), what);
-   write_attribute(c.id.get(), "units", std::string(units));
+   c.d = create_output_dataset(file, name, units, ColumnTypes<T>::file(), sizeof(T), chunk, level);
+   c.pending.reserve(c.d.chunk_bytes());
    return c;
 }
 
@@ -174,9 +115,47 @@ struct TrackFileWriter::Impl {
    bool failed = false;
    ChunkWriter chunks;
 
-   Impl(const std::string& path, bool overwrite, const WriterSettings& s)
-      : output(path, overwrite), chunks(static_cast<int>(s.deflate_level), s.threads)
+   Impl(const std::string& path, bool overwrite, const WriterSettings& s) : output(path, overwrite), chunks(s.threads) {}
+
+   // Values of one column to append: the whole chunks they complete or hold
+   // are written, the rest waits in the column's pending values.
+   struct Piece {
+      Column* column;
+      const unsigned char* data;
+      std::size_t bytes;
+   };
+
+   // Writes the pieces' whole chunks, then keeps what is left of each.
+   void write(const std::vector<Piece>& pieces)
    {
+      std::vector<ChunkJob> jobs;
+      std::vector<std::pair<const unsigned char*, std::size_t>> tails;
+      for (const Piece& piece : pieces) {
+         Column& c = *piece.column;
+         const std::size_t chunk_bytes = c.d.chunk_bytes();
+         const unsigned char* p = piece.data;
+         std::size_t left = piece.bytes;
+         c.values += left / c.d.value_size;
+         if (!c.pending.empty()) {
+            const std::size_t take = std::min(left, chunk_bytes - c.pending.size());
+            c.pending.insert(c.pending.end(), p, p + take);
+            p += take;
+            left -= take;
+            if (c.pending.size() == chunk_bytes) jobs.push_back({&c, c.written, c.pending.data(), false});
+         }
+         std::uint64_t offset = c.written + (c.pending.size() == chunk_bytes ? c.d.chunk : 0);
+         for (; left >= chunk_bytes; p += chunk_bytes, left -= chunk_bytes, offset += c.d.chunk)
+            jobs.push_back({&c, offset, p, false});
+         tails.emplace_back(p, left);
+      }
+      chunks.write(jobs);
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+         Column& c = *pieces[k].column;
+         if (c.pending.size() == c.d.chunk_bytes()) c.pending.clear();
+         // The tail is in the piece's memory: pending gets it after the writes.
+         c.pending.insert(c.pending.end(), tails[k].first, tails[k].first + tails[k].second);
+         c.written = c.values - c.pending.size() / c.d.value_size;
+      }
    }
 
    std::vector<Column*> columns()
@@ -188,27 +167,22 @@ struct TrackFileWriter::Impl {
       return all;
    }
 
-   // Writes the whole chunks gathered, or with `last` every value left.
-   void flush(bool last)
+   // The last, partial chunk of every column, zero-padded; the extents
+   // cover the values only.
+   void write_last()
    {
       std::vector<ChunkJob> jobs;
       for (Column* c : columns()) {
-         const std::size_t chunk_bytes = c->chunk * c->value_size;
-         const bool padded = last && c->pending.size() % chunk_bytes;
-         if (padded) {
-            const std::size_t full = (c->full_chunks() + 1) * chunk_bytes;
-            c->padding = (full - c->pending.size()) / c->value_size;
-            c->pending.resize(full, 0);
-         }
-         for (std::uint64_t k = 0; k < c->full_chunks(); ++k)
-            jobs.push_back({c, c->written + k * c->chunk, c->pending.data() + k * chunk_bytes,
-                            padded && k + 1 == c->full_chunks()});
+         if (c->pending.empty()) continue;
+         c->pending.resize(c->d.chunk_bytes(), 0);
+         jobs.push_back({c, c->written, c->pending.data(), true});
       }
       chunks.write(jobs);
       for (Column* c : columns()) {
-         const std::size_t done = c->full_chunks() * c->chunk * c->value_size;
-         c->written += done / c->value_size;
-         c->pending.erase(c->pending.begin(), c->pending.begin() + static_cast<std::ptrdiff_t>(done));
+         const std::string what = "cannot write dataset " + c->d.name;
+         const hsize_t extent = c->values;
+         check_status(H5Dset_extent(c->d.id.get(), &extent), what);
+         c->d.id.close(what);
       }
    }
 };
@@ -226,19 +200,7 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
    Impl& m = *fImpl;
    m.first = info.first;
    m.version = info.format_version;
-   const std::string& temp = m.output.temp_path();
-   const std::string what = "cannot create " + temp;
-   Hid fapl = plist_handle(H5Pcreate(H5P_FILE_ACCESS), what);
-#if H5_VERSION_GE(1, 10, 7)
-   // The temporary file is this process's alone; locks would only fail on
-   // file systems without them (some NFS set-ups).
-   check_status(H5Pset_file_locking(fapl.get(), false, true), what);
-#endif
-   // The 1.10 file format: its superblock, object headers and chunk indices
-   // carry checksums, so that a reader detects damaged metadata instead of
-   // following it (HDF5 1.10 and later, h5py built on them, read it).
-   check_status(H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V110, H5F_LIBVER_LATEST), what);
-   m.file = file_handle(H5Fcreate(temp.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, fapl.get()), what);
+   m.file = create_track_file(m.output.temp_path());
    write_sample_attributes(m.file.get(), info);
    const hid_t f = m.file.get();
    for_each_point_dataset(m.version, [&](const ColumnInfo& c, auto member) {
@@ -250,8 +212,8 @@ TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info
       m.tracks.push_back(
          create_column<column_value_t<decltype(member)>>(f, c.name, c.unit, s.track_chunk, s.deflate_level));
    });
-   const std::uint64_t zero = 0;
-   m.offsets.add(&zero, 1);
+   m.offsets.pending.assign(sizeof(std::uint64_t), 0); // the offset of the first track
+   m.offsets.values = 1;
 }
 
 TrackFileWriter::~TrackFileWriter()
@@ -267,16 +229,19 @@ void TrackFileWriter::append(const TrackBatch& b)
    if (!m.file) throw std::logic_error("TrackFileWriter::append after commit");
    check_batch(b, m.version, m.first + m.tracks_written);
    try {
+      std::vector<Impl::Piece> pieces;
+      auto piece = [&](Column& c, const auto& values) {
+         pieces.push_back({&c, reinterpret_cast<const unsigned char*>(values.data()),
+                           values.size() * sizeof(values[0])});
+      };
       std::size_t k = 0;
-      for_each_point_dataset(m.version,
-                             [&](const ColumnInfo&, auto member) { m.points[k++].add((b.*member).data(), b.points()); });
+      for_each_point_dataset(m.version, [&](const ColumnInfo&, auto member) { piece(m.points[k++], b.*member); });
       std::vector<std::uint64_t> off(b.offsets.begin() + 1, b.offsets.end());
       for (auto& o : off) o += m.points_written;
-      m.offsets.add(off.data(), off.size());
+      piece(m.offsets, off);
       k = 0;
-      for_each_track_dataset(m.version,
-                             [&](const ColumnInfo&, auto member) { m.tracks[k++].add((b.*member).data(), b.tracks()); });
-      m.flush(false);
+      for_each_track_dataset(m.version, [&](const ColumnInfo&, auto member) { piece(m.tracks[k++], b.*member); });
+      m.write(pieces);
    } catch (...) {
       m.failed = true;
       throw;
@@ -292,13 +257,7 @@ void TrackFileWriter::commit()
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::commit twice");
    try {
-      // The last chunks, padded; the extents cover the values only.
-      m.flush(true);
-      for (Column* c : m.columns()) {
-         const hsize_t extent = c->size();
-         check_status(H5Dset_extent(c->id.get(), &extent), "cannot write dataset " + c->name);
-         c->id.close("cannot write dataset " + c->name);
-      }
+      m.write_last();
       write_sample_totals(m.file.get(), m.tracks_written, m.points_written);
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
       m.file.close("cannot write " + m.output.temp_path());

@@ -98,6 +98,32 @@ def test_layout_as_documented(one_thread_run):
     assert "tesrak-generate" in attrs["command_line"] and attrs["tesrak_version"]
 
 
+@pytest.mark.parametrize("deflate", [0, 1, 6])
+def test_checksums_are_hdf5s(tmp_path, generate, merge, deflate):
+    """The chunks the writer and the merge encode themselves carry the
+    Fletcher32 HDF5 checks: h5py reads them, and refuses one changed byte."""
+    shards = [tmp_path / "a.h5", tmp_path / "b.h5"]
+    for k, path in enumerate(shards):
+        r = generate(*RUN, "--first", 150 * k, "--tracks", 150, "--threads", 4, "--deflate", deflate, "-o", path)
+        assert r.returncode == 0, r.stderr
+    merged = tmp_path / "merged.h5"
+    assert merge("-o", merged, "--deflate", deflate, *shards).returncode == 0
+    for path in (shards[0], merged):
+        data, _ = read_sample(path)  # every chunk read, its checksum checked
+        with h5py.File(path, "r") as f:
+            d = f["dE"]
+            assert d.fletcher32 and (d.compression == "gzip") == (deflate > 0)
+            info = d.id.get_chunk_info(d.id.get_num_chunks() - 1)
+        damaged = tmp_path / ("damaged-" + path.name)
+        raw = bytearray(path.read_bytes())
+        raw[info.byte_offset + info.size // 2] ^= 0x01
+        damaged.write_bytes(raw)
+        with h5py.File(damaged, "r") as f:
+            with pytest.raises(OSError):
+                f["dE"][...]
+            assert np.array_equal(f["x"][...], data["x"])  # the other datasets untouched
+
+
 def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate):
     # Both come from one description of the fields: each option attribute
     # is an option of the same name, its default shown.

@@ -1,0 +1,58 @@
+#ifndef TESRAK_IO_CHUNKEDOUTPUT_H
+#define TESRAK_IO_CHUNKEDOUTPUT_H
+
+// What the writer and the merge share of making a track file: the file, its
+// datasets with their filter pipeline, and the stored bytes of a chunk, so
+// that a merged file is laid out as one that was written in one run.
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/Hdf5Handle.h"
+
+namespace Tesrak::io {
+
+// Creates `path` (which must not exist) in the 1.10 file format.
+Hid create_track_file(const std::string& path);
+
+// One extensible, chunked 1-D dataset of the file and its filters:
+// shuffle and deflate at `level` when level > 0, then Fletcher32.
+struct OutputDataset {
+   Hid id;
+   std::string name;
+   std::size_t value_size = 0;
+   std::uint64_t chunk = 0; // values per chunk
+   unsigned level = 0;
+   std::size_t chunk_bytes() const { return chunk * value_size; }
+};
+
+// `file_type` an H5T_* little-endian type of value_size bytes.
+OutputDataset create_output_dataset(hid_t file, const char* name, const char* units, hid_t file_type,
+                                    std::size_t value_size, std::uint64_t chunk, unsigned level);
+
+// The stored bytes (what H5Dwrite_chunk takes) of one whole chunk of values
+// of dataset d, as the writer makes them; `last_padded` for the last chunk
+// of a dataset, zero-padded, whose padding compresses to nothing only when
+// every byte plane is deflated. `scratch` and `out` are reused.
+void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bool last_padded,
+                         std::vector<unsigned char>& scratch, std::vector<unsigned char>& out);
+
+// Whether chunks stored by the filter pipeline of `dcpl` with `chunk`
+// values each are those an OutputDataset of `level` and `chunk` stores
+// (so that they can be copied as they are), and whether they are shuffled
+// and deflated at all (so that decode_chunk can read them): `known` is
+// false for any other pipeline.
+struct StoredLayout {
+   bool known = false;    // Fletcher32 alone, or shuffle, deflate, Fletcher32
+   bool deflated = false; // shuffle and deflate
+   unsigned level = 0;    // of deflate
+   std::uint64_t chunk = 0;
+};
+StoredLayout stored_layout(hid_t dcpl);
+
+} // namespace Tesrak::io
+
+#endif

@@ -1,0 +1,61 @@
+#ifndef TESRAK_IO_TRACKMERGE_H
+#define TESRAK_IO_TRACKMERGE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "io/TrackFile.h"
+
+namespace Tesrak::io {
+
+// Concatenates shards of one run into one track file, the file that one
+// TrackFileWriter given all their tracks would write: the same values,
+// chunks and filters. Chunks are moved as they are stored where they can
+// be: a whole chunk of a shard that falls on a whole chunk of the output
+// (the output's position in that dataset a multiple of the chunk size, the
+// shard's chunk size and filters those of the output) is copied without
+// being re-encoded; the others (the offsets, rebased; the chunks of a shard
+// that starts inside an output chunk; those of other settings) are decoded
+// and encoded again. Every chunk read is decoded and its checksum checked
+// first, copied or not, and the offsets and indices are checked as the
+// writer checks a batch: a shard damaged since it was checked is refused.
+// Decoding and encoding run on `settings.threads` threads, reading and
+// writing on the caller's. Not thread-safe: one thread calls it at a time.
+class TrackFileMerger {
+public:
+   // `info` describes the output (its format version, first index, command
+   // line...). Throws as TrackFileWriter's constructor.
+   TrackFileMerger(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings settings = {});
+   ~TrackFileMerger();
+   TrackFileMerger(const TrackFileMerger&) = delete;
+   TrackFileMerger& operator=(const TrackFileMerger&) = delete;
+
+   // Appends every track of the shard at `path`, which must be the next
+   // ones of the output and of its format version (IoError otherwise, as
+   // for a shard TrackFileReader refuses or whose values are damaged).
+   // `keep_going(tracks)`, if given, is called between groups of chunks
+   // with the tracks done so far (in part); when it returns false the merge
+   // stops there and append returns false: the output can then only be
+   // discarded (destroyed uncommitted).
+   bool append(const std::string& path, const std::function<bool(std::uint64_t)>& keep_going = {});
+   // Writes the last chunks and the totals, closes and syncs the file and
+   // renames it into place.
+   void commit();
+
+   std::uint64_t tracks_written() const;
+   std::uint64_t points_written() const;
+   const std::string& temp_path() const;
+   // Chunks copied as they were stored, and chunks encoded anew.
+   std::uint64_t chunks_copied() const;
+   std::uint64_t chunks_encoded() const;
+
+private:
+   struct Impl;
+   std::unique_ptr<Impl> fImpl;
+};
+
+} // namespace Tesrak::io
+
+#endif
