@@ -1,9 +1,22 @@
 #include "io/ChunkedOutput.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "io/Attributes.h"
 #include "io/ChunkEncoder.h"
 
 namespace Tesrak::io {
+
+void check_output_settings(const char* who, const WriterSettings& s, int format_version)
+{
+   const std::string name(who);
+   if (s.deflate_level > 9) throw std::invalid_argument(name + ": deflate level above 9");
+   if (s.point_chunk == 0 || s.track_chunk == 0) throw std::invalid_argument(name + ": chunk size 0");
+   if (format_version < kFirstFormatVersion || format_version > kFormatVersion)
+      throw std::invalid_argument(name + ": format version " + std::to_string(format_version) + " is not one of " +
+                                  std::to_string(kFirstFormatVersion) + " to " + std::to_string(kFormatVersion));
+}
 
 Hid create_track_file(const std::string& path)
 {

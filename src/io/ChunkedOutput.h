@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "io/Hdf5Handle.h"
+#include "io/TrackFile.h"
 
 namespace Tesrak::io {
+
+// Throws std::invalid_argument, naming `who`, for settings or a format
+// version that no track file can be written with.
+void check_output_settings(const char* who, const WriterSettings& s, int format_version);
 
 // Creates `path` (which must not exist) in the 1.10 file format.
 Hid create_track_file(const std::string& path);

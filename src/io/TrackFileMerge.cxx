@@ -284,12 +284,7 @@ struct TrackFileMerger::Impl {
 TrackFileMerger::TrackFileMerger(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings s)
    : fImpl(std::make_unique<Impl>(path, overwrite, s.threads))
 {
-   if (s.deflate_level > 9) throw std::invalid_argument("TrackFileMerger: deflate level above 9");
-   if (s.point_chunk == 0 || s.track_chunk == 0) throw std::invalid_argument("TrackFileMerger: chunk size 0");
-   if (info.format_version < kFirstFormatVersion || info.format_version > kFormatVersion)
-      throw std::invalid_argument("TrackFileMerger: format version " + std::to_string(info.format_version) +
-                                  " is not one of " + std::to_string(kFirstFormatVersion) + " to " +
-                                  std::to_string(kFormatVersion));
+   check_output_settings("TrackFileMerger", s, info.format_version);
    silence_hdf5_errors();
    Impl& m = *fImpl;
    m.first = info.first;

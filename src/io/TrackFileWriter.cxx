@@ -190,12 +190,7 @@ struct TrackFileWriter::Impl {
 TrackFileWriter::TrackFileWriter(const std::string& path, const SampleInfo& info, bool overwrite, WriterSettings s)
    : fImpl(std::make_unique<Impl>(path, overwrite, s))
 {
-   if (s.deflate_level > 9) throw std::invalid_argument("TrackFileWriter: deflate level above 9");
-   if (s.point_chunk == 0 || s.track_chunk == 0) throw std::invalid_argument("TrackFileWriter: chunk size 0");
-   if (info.format_version < kFirstFormatVersion || info.format_version > kFormatVersion)
-      throw std::invalid_argument("TrackFileWriter: format version " + std::to_string(info.format_version) +
-                                  " is not one of " + std::to_string(kFirstFormatVersion) + " to " +
-                                  std::to_string(kFormatVersion));
+   check_output_settings("TrackFileWriter", s, info.format_version);
    silence_hdf5_errors();
    Impl& m = *fImpl;
    m.first = info.first;
