@@ -231,6 +231,8 @@ class TrackOptions:
     temperature: float
     max_points: int
     max_length: float
+    delta_rays: bool
+    delta_ray_cut: float
     _fields: ClassVar[Tuple[str, ...]]
     @overload
     def __init__(self) -> None: ...
@@ -298,6 +300,9 @@ class TrackBatch:
     dir_y: np.ndarray
     dir_z: np.ndarray
     length: np.ndarray
+    track_id: np.ndarray
+    parent_id: np.ndarray
+    radiated: np.ndarray
     def __init__(self) -> None: ...
     def tracks(self) -> int: ...
     def points(self) -> int: ...

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -216,6 +217,32 @@ void TrackFileReader::verify() const
       using T = column_value_t<decltype(member)>;
       for_each_slice<T>(m.points[k++].get(), at + c.name, info.points, [](std::uint64_t, const auto&) {});
    });
+   // From version 3 the tracks are trees: a primary (track_id 0) of the
+   // sample's next index and the run's species, then its delta rays,
+   // electrons of its index.
+   std::vector<int> track_id;
+   if (version >= 3) {
+      std::size_t t = 0, at_id = 0;
+      for_each_track_dataset(version, [&](const ColumnInfo& c, auto) {
+         if (std::string(c.name) == "track_id") at_id = t;
+         ++t;
+      });
+      read_range(m.tracks[at_id].get(), "cannot read " + m.path, 0, info.tracks, track_id);
+      std::uint64_t primaries = 0;
+      for (std::uint64_t j = 0; j < info.tracks; ++j) {
+         if (track_id[j] < 0 || (j == 0 && track_id[j] != 0))
+            throw IoError(at + "track_id holds " + std::to_string(track_id[j]) + " at track " + std::to_string(j));
+         if (track_id[j] == 0) ++primaries;
+      }
+      if (primaries != info.primaries) throw IoError(at + "track_id does not hold the attribute primaries' primaries");
+   }
+   std::vector<std::uint64_t> index_of(version >= 3 ? info.tracks : 0); // the index each row must hold
+   for (std::uint64_t j = 0, p = 0; j < index_of.size(); ++j) {
+      if (track_id[j] == 0) ++p;
+      index_of[j] = info.first + p - 1;
+   }
+   const auto expected_index = [&](std::uint64_t j) { return version >= 3 ? index_of[j] : info.first + j; };
+   const auto primary = [&](std::uint64_t j) { return version < 3 || track_id[j] == 0; };
    k = 0;
    for_each_track_dataset(version, [&](const ColumnInfo& c, auto member) {
       using T = column_value_t<decltype(member)>;
@@ -223,11 +250,11 @@ void TrackFileReader::verify() const
       for_each_slice<T>(m.tracks[k++].get(), at + name, info.tracks, [&](std::uint64_t begin, const auto& v) {
          for (std::size_t j = 0; j < v.size(); ++j) {
             if constexpr (std::is_same_v<decltype(member), std::vector<std::uint64_t> TrackBatch::*>) {
-               if (member == &TrackBatch::index && v[j] != info.first + begin + j)
+               if (member == &TrackBatch::index && v[j] != expected_index(begin + j))
                   throw IoError(at + "index holds " + std::to_string(v[j]) + " at track " + std::to_string(begin + j) +
-                                ", not the sample's index " + std::to_string(info.first + begin + j));
+                                ", not the sample's index " + std::to_string(expected_index(begin + j)));
             } else if constexpr (std::is_same_v<decltype(member), std::vector<int> TrackBatch::*>) {
-               if (member == &TrackBatch::species && v[j] != info.options.species)
+               if (member == &TrackBatch::species && primary(begin + j) && v[j] != info.options.species)
                   throw IoError(at + "species holds " + std::to_string(v[j]) + " at track " +
                                 std::to_string(begin + j) + ", not the attribute species of the run");
             }
@@ -260,6 +287,11 @@ TrackBatch TrackFileReader::read(std::uint64_t begin, std::uint64_t n) const
    for_each_track_dataset(version,
                           [&](const ColumnInfo&, auto member) { read_range(m.tracks[k++].get(), what, begin, n, b.*member); });
    for (auto& o : b.offsets) o -= p0;
+   if (version < 3) { // every track a primary; the energy radiated not recorded
+      b.track_id.assign(b.tracks(), 0);
+      b.parent_id.assign(b.tracks(), -1);
+      b.radiated.assign(b.tracks(), std::numeric_limits<double>::quiet_NaN());
+   }
    return b;
 }
 

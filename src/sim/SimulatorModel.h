@@ -1,6 +1,9 @@
 #ifndef TESRAK_SRC_SIM_SIMULATORMODEL_H
 #define TESRAK_SRC_SIM_SIMULATORMODEL_H
 
+#include <memory>
+
+#include "eloss/RestrictedLoss.h"
 #include "sim/EnergyTable.h"
 #include "step/ScatteringTails.h"
 #include "tesrak/Eloss.h"
@@ -28,6 +31,16 @@ struct SimulatorModel {
    double collision_share(double T) const;
    double collision_over_bethe(double T) const;
 
+   // The mean collision loss at T, MeV/mm: what a step deposits on average
+   // (mean_loss times collision_share).
+   double collision_mean(double T) const { return mean_loss(T) * collision_share(T); }
+   // With delta rays: the mean collision loss below the cut, MeV/mm.
+   double restricted_collision_mean(double T) const;
+   // With delta rays: the surviving fraction of the charge of all that a
+   // track of T deposits down to rest, each deposit at the restricted mean
+   // of its energy; what the step to rest recombines at.
+   double rest_survival(double T) const;
+
    double exact_mean_loss(double T) const;
    double exact_collision_over_bethe(double T) const;
 
@@ -40,6 +53,12 @@ struct SimulatorModel {
    double inverse_radiation_length; // 1 / mm
    stepping::SingleScattering single_scattering; // argon's cross section, for the scattering tails
    EnergyTable loss, range, share, over_bethe;
+   detail::DeltaRays deltas;   // the hard collisions' cross section and cut
+   EnergyTable rest_fraction;  // rest_survival on the table's nodes (with delta rays)
+   // The electrons' model, that of the delta rays (this one for an electron
+   // species; with delta rays only).
+   std::shared_ptr<const SimulatorModel> electron_model;
+   const SimulatorModel& delta_ray_model() const { return electron_model ? *electron_model : *this; }
 };
 
 } // namespace sim

@@ -12,13 +12,21 @@
 //  - straight steps, per-step or cumulative Highland scattering, or
 //    scattering with the single-scattering tail;
 //  - charge: the electrons surviving the options' recombination model;
-//    photons: dE / W_ph minus those electrons (BatchRecord).
+//    photons: dE / W_ph minus those electrons (BatchRecord);
+//  - with delta rays (D): collisions above the cut knock on delta rays, kept
+//    for the simulator to follow as tracks of their own; those below it lose
+//    the restricted mean with the same cross section's variance
+//    (eloss/RestrictedLoss.h), and recombine at that mean, the local density
+//    of ionisation, rather than at the step's drawn loss. The step to rest
+//    recombines at the mean survival of the deposits from T down to rest.
 #include <cmath>
 #include <optional>
 
 #include "Inlining.h"
 #include "eloss/EnergyLossKinematics.h"
+#include "eloss/RestrictedLoss.h"
 #include "sim/SimulatorModel.h"
+#include "step/DeltaRayTracks.h"
 #include "step/Deposit.h"
 #include "step/Limits.h"
 #include "step/Loss.h"
@@ -26,17 +34,20 @@
 #include "step/ScatteringTails.h"
 #include "step/StepEnergy.h"
 #include "step/StepState.h"
+#include "step/TrackStart.h"
 
 namespace Tesrak {
 namespace stepping {
 
-template <StepEnergy E, Scattering S, Bremsstrahlung B>
+template <StepEnergy E, Scattering S, Bremsstrahlung B, bool D = false>
 class PhysicalTrack {
 public:
    // None for a step to rest, which draws nothing.
    using Kinematics = std::optional<detail::EnergyLossSteps>;
 
    explicit PhysicalTrack(const sim::SimulatorModel& m) : m(m) {}
+   // With delta rays: those of the track `self` appended to `deltas`.
+   PhysicalTrack(const sim::SimulatorModel& m, DeltaRayList& deltas, int self) : m(m), fDeltas(&deltas), fSelf(self) {}
 
    TESRAK_ALWAYS_INLINE Step limit(const StepState& st) const
    {
@@ -69,6 +80,9 @@ public:
       }
       step.p = at->mom();
       step.beta = at->k.beta;
+      if constexpr (D) {
+         if (lose_restricted(st, step, *at)) return;
+      }
       share_drawn_loss<B>(step, draw_dEdx(*at, step.s, st.rng), m);
       no_negative_loss(step);
       cut_to_energy(step, st.T);
@@ -76,6 +90,10 @@ public:
 
    TESRAK_ALWAYS_INLINE double charge(const Step& step) const
    {
+      if constexpr (D) {
+         if (step.to_rest) return step.dE / kArgonWion * m.rest_survival(2 * step.Tm);
+         return surviving_charge(step.dE, step.mean_dEdx, m.recombination);
+      }
       return surviving_charge(step.dE, step.dEdx, m.recombination);
    }
 
@@ -91,6 +109,15 @@ public:
       } else {
          deflect(st, cumulative_highland(st.width, step.s, step.p, step.beta, m.eloss.get_charge(), m.inverse_radiation_length, st.rng),
                  step.s);
+      }
+      if constexpr (D) {
+         // The delta rays' momentum taken from the primary's, to first order.
+         if (step.delta > 0) {
+            const TVector3 p = step.p * st.dir - fRecoil;
+            const double r = length(p);
+            if (r > 0) st.dir = (1 / r) * p;
+            fRecoil.SetXYZ(0, 0, 0);
+         }
       }
    }
 
@@ -109,7 +136,54 @@ public:
    }
 
 private:
+   // The soft collisions' loss and the delta rays of a step with delta rays
+   // on; false (nothing done) where the cut is at or above T_max, whose
+   // step draws all its collisions as without delta rays.
+   TESRAK_ALWAYS_INLINE bool lose_restricted(StepState& st, Step& step, const detail::EnergyLossSteps& at) const
+   {
+      const double Tm = step.Tm;
+      const detail::CollisionKinematics k{Tm, Tm + m.mass, at.k.beta2, at.k.gamma, m.electron ? 0.5 * Tm : at.k.Tmax};
+      const double collision = m.collision_mean(Tm);
+      if (!(m.deltas.cut < k.Tmax)) {
+         step.mean_dEdx = collision;
+         return false;
+      }
+      step.mean_dEdx = m.electron ? collision - m.deltas.energy_per_mm(k) : m.eloss.get_mean_dEdx(Tm, m.deltas.cut);
+      step.dE = detail::draw_soft_loss(step.s * step.mean_dEdx, step.s * m.deltas.soft_variance_per_mm(k), st.rng);
+      step.dEdx = step.dE / step.s;
+      step.dT = step.dE;
+      if constexpr (B == Bremsstrahlung::Continuous) step.dT = step.dE + step.s * (m.mean_loss(Tm) * (1 - m.collision_share(Tm)));
+      no_negative_loss(step);
+      cut_to_energy(step, st.T);
+      if (step.last) return true;
+      const int n = detail::draw_poisson(step.s * m.deltas.per_mm(k), st.rng);
+      for (int i = 0; i < n; ++i) {
+         const double Te = m.deltas.draw_energy(k, st.rng);
+         const double where = st.rng.Rndm() * step.s;
+         const double phi = kTwoPi * st.rng.Rndm();
+         // What the primary no longer has cannot be handed over.
+         if (!(Te < st.T - step.dT)) continue;
+         const double c = detail::delta_ray_cos_theta(Te, k.E, step.p);
+         const double sn = std::sqrt((1 - c) * (1 + c));
+         TVector3 dir(sn * std::cos(phi), sn * std::sin(phi), c);
+         dir.RotateUz(st.dir);
+         const TVector3 pos(st.pos.X() + where * st.dir.X(), st.pos.Y() + where * st.dir.Y(),
+                            st.pos.Z() + where * st.dir.Z());
+         fDeltas->push_back(DeltaRay{Te, pos, dir, fSelf});
+         fRecoil = fRecoil + std::sqrt(Te * (Te + 2 * kElectronMassMeV)) * dir;
+         step.delta += Te;
+         step.dT += Te;
+      }
+      return true;
+   }
+
+   static constexpr double kElectronMassMeV = 0.51099895; // PDG
+   static constexpr double kTwoPi = 6.283185307179586;
+
    const sim::SimulatorModel& m;
+   DeltaRayList* fDeltas = nullptr;
+   int fSelf = 0;
+   mutable TVector3 fRecoil{0, 0, 0}; // the step's delta rays' momentum, MeV
 };
 
 } // namespace stepping

@@ -41,6 +41,8 @@ struct Step {
    double dEdx = 0;      // loss over length, MeV/mm, as recombination sees it
    double dE = 0;        // energy deposited, MeV
    double dT = 0;        // kinetic energy lost, MeV
+   double delta = 0;     // of dT, carried off by delta rays, MeV
+   double mean_dEdx = 0; // with delta rays: the soft collisions' mean loss, MeV/mm, as recombination sees it
 };
 
 } // namespace stepping

@@ -75,6 +75,7 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"field_and_temperature", 0xb24283989a7b3e2dULL},
    {"max_length", 0x179040f66fef0a83ULL},
    {"scattering_tails", 0x00929fa20feef51bULL},
+   {"delta_rays", 0x79dc19d210e2d0f6ULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)
@@ -207,6 +208,11 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
        }},
       {"max_length", [](Tesrak::TrackOptions& o) { o.max_length = 123.4; }},
       {"scattering_tails", [](Tesrak::TrackOptions& o) { o.scattering_tails = true; }},
+      {"delta_rays",
+       [](Tesrak::TrackOptions& o) {
+          o.scattering_tails = true;
+          o.delta_rays = true;
+       }},
    };
    for (const Variant& v : variants) {
       SCOPED_TRACE(v.name);
@@ -217,6 +223,7 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
          o.species = c.species;
          o.step = c.step;
          o.scattering_tails = false; // the variants before the tails, as they were made
+         o.delta_rays = false;       // and before the delta rays
          v.set(o);
          const Tesrak::TrackSimulator sim(o);
          const std::vector<double> T = {c.T, 0.5 * c.T, 0};

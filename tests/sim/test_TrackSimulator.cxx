@@ -21,6 +21,7 @@ using Tesrak::TrackSimulator;
 TrackOptions options(int species, double step, bool scattering = true)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = species;
    o.step = step;
    o.scattering = scattering;

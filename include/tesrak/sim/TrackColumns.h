@@ -52,7 +52,10 @@
    COLUMN(dir_x, double, 1, 1, x of the unit direction at the start)                                          \
    COLUMN(dir_y, double, 1, 1, y of the unit direction at the start)                                          \
    COLUMN(dir_z, double, 1, 1, z of the unit direction at the start)                                          \
-   COLUMN(length, double, mm, 1, path length travelled (the sum of dx over the points of the track))
+   COLUMN(length, double, mm, 1, path length travelled (the sum of dx over the points of the track))         \
+   COLUMN(track_id, int, 1, 3, number of the track in its tree (0 the primary; then its delta rays in creation order)) \
+   COLUMN(parent_id, int, 1, 3, track_id of the track that knocked this one on (-1 for the primary))          \
+   COLUMN(radiated, double, MeV, 3, energy the track lost to bremsstrahlung escaping the argon (0 for heavy species))
 
 /// Declares a row's TrackBatch member, with its description and unit as the
 /// member's documentation.
