@@ -110,21 +110,5 @@ double draw_soft_loss(double mean, double variance, TRandom& rng)
    return gamma_draw(mean * mean / variance, variance / mean, rng);
 }
 
-int draw_poisson(double mu, TRandom& rng)
-{
-   if (!(mu > 0)) return 0;
-   // Halved until exp(-mu) is far from underflowing: a sum of Poisson draws is one.
-   if (mu > 30) return draw_poisson(0.5 * mu, rng) + draw_poisson(0.5 * mu, rng);
-   const double u = rng.Rndm();
-   double p = std::exp(-mu), F = p;
-   int k = 0;
-   while (u > F && k < 100000) {
-      ++k;
-      p *= mu / k;
-      F += p;
-   }
-   return k;
-}
-
 } // namespace detail
 } // namespace Tesrak

@@ -72,9 +72,6 @@ double delta_ray_cos_theta(double Te, double E, double p);
 // depend on the step.
 double draw_soft_loss(double mean, double variance, TRandom& rng);
 
-// Poisson draw of mean mu, by inversion (one uniform; mu is small here).
-int draw_poisson(double mu, TRandom& rng);
-
 } // namespace detail
 } // namespace Tesrak
 

@@ -63,6 +63,9 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
                                  (eloss.get_charge() * eloss.get_charge()),
                               o.delta_ray_cut};
    if (!o.delta_rays) return;
+   restricted = tabulate([this](double T) { return exact_restricted_collision_mean(T); });
+   delta_rate = tabulate([this](double T) { return deltas.per_mm(collision_kinematics(T)); });
+   soft_variance = tabulate([this](double T) { return deltas.soft_variance_per_mm(collision_kinematics(T)); });
    // The mean survival from T to rest: the integral of R(S_r) over the
    // deposits, node by node with Simpson's rule, over that of the deposits.
    const auto g = [this](double T) { return recombination(restricted_collision_mean(T)) * collision_share(T); };
@@ -87,12 +90,18 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
    }
 }
 
-double SimulatorModel::restricted_collision_mean(double T) const
+detail::CollisionKinematics SimulatorModel::collision_kinematics(double T) const
+{
+   constexpr double me = 0.51099895; // MeV (PDG)
+   const double gamma = 1 + T / mass, bg2 = gamma * gamma - 1;
+   const double Tmax = electron ? 0.5 * T : 2 * me * bg2 / (1 + 2 * gamma * me / mass + (me / mass) * (me / mass));
+   return {T, T + mass, bg2 / (gamma * gamma), gamma, Tmax};
+}
+
+double SimulatorModel::exact_restricted_collision_mean(double T) const
 {
    if (!electron) return eloss.get_mean_dEdx(T, deltas.cut);
-   const double gamma = 1 + T / mass;
-   const detail::CollisionKinematics k{T, T + mass, 1 - 1 / (gamma * gamma), gamma, 0.5 * T};
-   return collision_mean(T) - deltas.energy_per_mm(k);
+   return collision_mean(T) - deltas.energy_per_mm(collision_kinematics(T));
 }
 
 double SimulatorModel::rest_survival(double T) const

@@ -34,8 +34,23 @@ struct SimulatorModel {
    // The mean collision loss at T, MeV/mm: what a step deposits on average
    // (mean_loss times collision_share).
    double collision_mean(double T) const { return mean_loss(T) * collision_share(T); }
-   // With delta rays: the mean collision loss below the cut, MeV/mm.
-   double restricted_collision_mean(double T) const;
+   // With delta rays: the mean collision loss below the cut, MeV/mm; the
+   // mean number of delta rays per mm; the variance of the loss below the
+   // cut per mm, MeV^2/mm (tabulated: each step asks for all three).
+   double restricted_collision_mean(double T) const
+   {
+      return EnergyTable::contains(T) ? restricted(T) : exact_restricted_collision_mean(T);
+   }
+   double delta_rays_per_mm(double T) const
+   {
+      return EnergyTable::contains(T) ? delta_rate(T) : deltas.per_mm(collision_kinematics(T));
+   }
+   double soft_variance_per_mm(double T) const
+   {
+      return EnergyTable::contains(T) ? soft_variance(T) : deltas.soft_variance_per_mm(collision_kinematics(T));
+   }
+   double exact_restricted_collision_mean(double T) const;
+   detail::CollisionKinematics collision_kinematics(double T) const;
    // With delta rays: the surviving fraction of the charge of all that a
    // track of T deposits down to rest, each deposit at the restricted mean
    // of its energy; what the step to rest recombines at.
@@ -55,6 +70,7 @@ struct SimulatorModel {
    EnergyTable loss, range, share, over_bethe;
    detail::DeltaRays deltas;   // the hard collisions' cross section and cut
    EnergyTable rest_fraction;  // rest_survival on the table's nodes (with delta rays)
+   EnergyTable restricted, delta_rate, soft_variance; // with delta rays
    // The electrons' model, that of the delta rays (this one for an electron
    // species; with delta rays only).
    std::shared_ptr<const SimulatorModel> electron_model;

@@ -110,8 +110,9 @@ public:
          deflect(st, cumulative_highland(st.width, step.s, step.p, step.beta, m.eloss.get_charge(), m.inverse_radiation_length, st.rng),
                  step.s);
       }
-      if constexpr (D) {
-         // The delta rays' momentum taken from the primary's, to first order.
+      if constexpr (D && S != Scattering::Straight) {
+         // The delta rays' momentum taken from the primary's, to first order
+         // (straight tracks stay straight).
          if (step.delta > 0) {
             const TVector3 p = step.p * st.dir - fRecoil;
             const double r = length(p);
@@ -148,18 +149,26 @@ private:
          step.mean_dEdx = collision;
          return false;
       }
-      step.mean_dEdx = m.electron ? collision - m.deltas.energy_per_mm(k) : m.eloss.get_mean_dEdx(Tm, m.deltas.cut);
-      step.dE = detail::draw_soft_loss(step.s * step.mean_dEdx, step.s * m.deltas.soft_variance_per_mm(k), st.rng);
+      step.mean_dEdx = m.restricted_collision_mean(Tm);
+      step.dE = detail::draw_soft_loss(step.s * step.mean_dEdx, step.s * m.soft_variance_per_mm(Tm), st.rng);
       step.dEdx = step.dE / step.s;
       step.dT = step.dE;
       if constexpr (B == Bremsstrahlung::Continuous) step.dT = step.dE + step.s * (m.mean_loss(Tm) * (1 - m.collision_share(Tm)));
       no_negative_loss(step);
       cut_to_energy(step, st.T);
       if (step.last) return true;
-      const int n = detail::draw_poisson(step.s * m.deltas.per_mm(k), st.rng);
-      for (int i = 0; i < n; ++i) {
+      // The delta rays where the mean free paths left run out: the path to
+      // the next one is exponential in the mean free paths, whatever the
+      // rate does from step to step (Geant4's number of interaction lengths
+      // left), so that a step costs a comparison, a delta ray a logarithm.
+      const double rate = m.delta_rays_per_mm(Tm); // per mm
+      if (!(rate > 0)) return true;
+      if (st.delta_left < 0) st.delta_left = -std::log(st.rng.Rndm());
+      double where = 0; // mm into the step
+      while (where + st.delta_left / rate < step.s) {
+         where += st.delta_left / rate;
+         st.delta_left = -std::log(st.rng.Rndm());
          const double Te = m.deltas.draw_energy(k, st.rng);
-         const double where = st.rng.Rndm() * step.s;
          const double phi = kTwoPi * st.rng.Rndm();
          // What the primary no longer has cannot be handed over.
          if (!(Te < st.T - step.dT)) continue;
@@ -174,6 +183,7 @@ private:
          step.delta += Te;
          step.dT += Te;
       }
+      st.delta_left -= (step.s - where) * rate;
       return true;
    }
 

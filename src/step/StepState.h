@@ -26,6 +26,7 @@ struct StepState {
    double travelled;     // path so far, mm
    PathWidth width;      // for cumulative Highland scattering and its tails
    TRandom& rng;
+   double delta_left = -1; // delta rays: mean free paths to the next one (< 0: not drawn yet)
 };
 
 // One step: its length and end from the limits, the energy it is taken at,

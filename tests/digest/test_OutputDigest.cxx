@@ -75,7 +75,7 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"field_and_temperature", 0xb24283989a7b3e2dULL},
    {"max_length", 0x179040f66fef0a83ULL},
    {"scattering_tails", 0x00929fa20feef51bULL},
-   {"delta_rays", 0x79dc19d210e2d0f6ULL},
+   {"delta_rays", 0xd290f7653db77bc9ULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)
