@@ -405,7 +405,10 @@ def shards(tmp_path_factory, generate):
         path = folder / name
         args = list(RUN)
         for option, value in zip(change[::2], change[1::2]):
-            args[args.index(option) + 1] = str(value)
+            if option in args:
+                args[args.index(option) + 1] = str(value)
+            else:
+                args += [option, str(value)]
         r = generate(*args, "--first", first, "--tracks", tracks, "-o", path)
         assert r.returncode == 0, r.stderr
         return path
@@ -414,6 +417,8 @@ def shards(tmp_path_factory, generate):
         "b_seed": make("b_seed.h5", 20, 20, "--seed", 7),
         "b_step": make("b_step.h5", 20, 20, "--step", 0.25),
         "b_cone": make("b_cone.h5", 20, 20, "--cone_half_angle", 0.2),
+        "b_no_delta_rays": make("b_no_delta_rays.h5", 20, 20, "--delta_rays", "off"),
+        "b_cut": make("b_cut.h5", 20, 20, "--delta_ray_cut", 0.5),
         "overlap": make("overlap.h5", 30, 20),
     }
 
@@ -422,6 +427,8 @@ def shards(tmp_path_factory, generate):
     (["a", "b_seed"], "seed"),
     (["a", "b_step"], "step"),
     (["a", "b_cone"], "cone_half_angle"),
+    (["a", "b_no_delta_rays"], "delta_rays"),
+    (["a", "b_cut"], "delta_ray_cut"),
     (["a", "c"], "tracks 20 to 39 are missing"),
     (["a", "b", "overlap"], "tracks 30 to 39 are in both"),
     (["a", "b", "b"], "tracks 20 to 39 are in both"),
