@@ -37,8 +37,10 @@ void check_options(const TrackOptions& o)
    if (!(o.step > 0) || !std::isfinite(o.step)) bad("step " + detail::number_text(o.step) + " mm is not positive and finite");
    if (!(o.max_length > 0)) bad("max_length " + detail::number_text(o.max_length) + " mm is not positive");
    if (o.max_points < 1) bad("max_points is 0");
-   if (!(o.delta_ray_cut > 0) || !std::isfinite(o.delta_ray_cut))
-      bad("delta_ray_cut " + detail::number_text(o.delta_ray_cut) + " MeV is not positive and finite");
+   // The free-electron cross section holds for transfers well above the
+   // argon's binding energies (I = 188 eV): a cut of at least 1 keV.
+   if (!(o.delta_ray_cut >= 1e-3) || !std::isfinite(o.delta_ray_cut))
+      bad("delta_ray_cut " + detail::number_text(o.delta_ray_cut) + " MeV is not finite and >= 0.001 MeV (1 keV)");
    // field, temperature and the recombination model are checked by Recombination.
 }
 
