@@ -156,7 +156,7 @@ private:
       if constexpr (B == Bremsstrahlung::Continuous) step.dT = step.dE + step.s * (m.mean_loss(Tm) * (1 - m.collision_share(Tm)));
       no_negative_loss(step);
       cut_to_energy(step, st.T);
-      if (step.last) return true;
+      if (!(step.dT < st.T)) return true; // spent: nothing left to hand over (a last step at max_length goes on)
       // The delta rays where the mean free paths left run out: the path to
       // the next one is exponential in the mean free paths, whatever the
       // rate does from step to step (Geant4's number of interaction lengths

@@ -99,6 +99,39 @@ TEST(DeltaRays, NumberAndSpectrumAboveOneMeVAreTheCrossSections)
    EXPECT_LT(D, 1.95 / std::sqrt(static_cast<double>(T.size())));
 }
 
+TEST(DeltaRays, ElectronsKnockOnMollersNumber)
+{
+   // 100 MeV electrons over their first 2 cm (bremsstrahlung and collisions
+   // take about 18 MeV: Moller's rate above 1 MeV moves by about 0.1 % over
+   // it), delta rays above 1 MeV against Moller's cross section (Geant4
+   // Physics Reference Manual) integrated here at 91 MeV.
+   TrackOptions o;
+   o.species = 5;
+   o.delta_ray_cut = 1;
+   o.max_length = 20;
+   const std::uint64_t n = 40000;
+   const TrackBatch b = run(o, 100, n, 13);
+   std::size_t count = 0;
+   for (std::size_t j = 0; j < b.tracks(); ++j) count += b.parent_id[j] == 0;
+   const Eloss e(5, Eloss::NoReseed{});
+   const double Tp = 91, g = 1 + Tp / kMe, beta2 = 1 - 1 / (g * g);
+   const double a = ((g - 1) / g) * ((g - 1) / g), c = (2 * g - 1) / (g * g);
+   const int steps = 4000;
+   const double la = std::log(1.0), h = (std::log(Tp / 2) - la) / steps;
+   double per_mm = 0;
+   for (int i = 0; i <= steps; ++i) {
+      const double T = std::exp(la + i * h), eps = T / Tp;
+      const double f = bethe_C(e) / (beta2 * Tp * Tp) *
+                       (a + 1 / (eps * eps) + 1 / ((1 - eps) * (1 - eps)) - c / (eps * (1 - eps))) * T;
+      per_mm += (i == 0 || i == steps ? 1 : (i % 2 ? 4 : 2)) * f;
+   }
+   per_mm *= h / 3;
+   const double measured = static_cast<double>(count) / (static_cast<double>(n) * 20);
+   std::printf("electrons' delta rays above 1 MeV: %.5f per mm, Moller %.5f\n", measured, per_mm);
+   // About 7700 delta rays: a Poisson error of 1.1 %, against 4 %.
+   EXPECT_NEAR(measured / per_mm, 1, 0.04);
+}
+
 TEST(DeltaRays, EveryTreeSpendsItsPrimarysEnergy)
 {
    struct Case {
