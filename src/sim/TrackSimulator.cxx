@@ -53,6 +53,7 @@ bool finite(const TVector3& v) { return std::isfinite(v.X()) && std::isfinite(v.
 struct Tree {
    DeltaRayList* deltas;
    int self;
+   double time; // ns at the track's first point, on its primary's clock
 };
 
 template <StepEnergy E, Scattering S, Bremsstrahlung B>
@@ -65,7 +66,7 @@ template <StepEnergy E, Scattering S, Bremsstrahlung B>
 TESRAK_NOINLINE TESRAK_FLATTEN void run_track_with_deltas(const sim::SimulatorModel& m, StepState& st,
                                                           BatchRecord& out, const Tree& tree)
 {
-   run_steps(PhysicalTrack<E, S, B, true>(m, *tree.deltas, tree.self), st, out);
+   run_steps(PhysicalTrack<E, S, B, true>(m, *tree.deltas, tree.self, tree.time), st, out);
 }
 
 template <StepEnergy E, Scattering S, Bremsstrahlung B>
@@ -171,7 +172,7 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          return;
       }
       DeltaRayList deltas;
-      const Tree primary{&deltas, 0};
+      const Tree primary{&deltas, 0, 0};
       run_configured_track(m, st, record, &primary);
       record.finish_track(index, o.species, T, start, dir, st.travelled, 0, -1, m.electron);
       if (deltas.empty()) return;
@@ -183,9 +184,9 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
          const int id = static_cast<int>(k + 1);
          const DeltaRay d = deltas[k]; // deltas grows below
          PhiloxRandom own(key, static_cast<std::uint64_t>(id));
-         BatchRecord delta_record(out, o.max_points);
+         BatchRecord delta_record(out, o.max_points, d.t);
          StepState ds{d.T, d.pos, d.dir, 0, {}, own};
-         const Tree tree{&deltas, id};
+         const Tree tree{&deltas, id, d.t};
          run_configured_track(e, ds, delta_record, &tree);
          delta_record.finish_track(index, e.options.species, d.T, d.pos, d.dir, ds.travelled, id, d.parent, true);
       }

@@ -69,8 +69,10 @@ TESRAK_FLATTEN inline void append_deposit(TrackBatch& out, double dE, double q, 
 class BatchRecord {
 public:
    // A track appended to `out`, stopped with std::length_error at max_points points.
-   BatchRecord(TrackBatch& out, std::size_t max_points) :
-      fOut(out), fMaxPoints(max_points), fFirstPoint(out.points()), fFirstTrack(out.tracks())
+   // time: ns at the first point (a delta ray's: when its parent knocked it
+   // on, on its primary's clock).
+   BatchRecord(TrackBatch& out, std::size_t max_points, double time = 0) :
+      fOut(out), fMaxPoints(max_points), fFirstPoint(out.points()), fFirstTrack(out.tracks()), fTime(time)
    {
    }
 
@@ -130,7 +132,7 @@ private:
    std::size_t fMaxPoints;
    std::size_t fFirstPoint, fFirstTrack;
    std::size_t fPoints = 0;
-   double fTime = 0; // ns since the start of the track, at the next point
+   double fTime; // ns since the start of the track (of its primary), at the next point
    double fRadiated = 0; // MeV escaping so far: what the steps lost but did not deposit or hand to delta rays
 };
 

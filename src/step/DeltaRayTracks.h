@@ -14,6 +14,7 @@ struct DeltaRay {
    double T;       // kinetic energy, MeV
    TVector3 pos;   // where it starts, mm
    TVector3 dir;   // unit direction
+   double t;       // when, ns since the start of its primary
    int parent;     // track_id of the track that knocked it on
 };
 

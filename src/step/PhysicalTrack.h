@@ -35,6 +35,7 @@
 #include "step/StepEnergy.h"
 #include "step/StepState.h"
 #include "step/TrackStart.h"
+#include "tesrak/Units.h"
 
 namespace Tesrak {
 namespace stepping {
@@ -46,8 +47,12 @@ public:
    using Kinematics = std::optional<detail::EnergyLossSteps>;
 
    explicit PhysicalTrack(const sim::SimulatorModel& m) : m(m) {}
-   // With delta rays: those of the track `self` appended to `deltas`.
-   PhysicalTrack(const sim::SimulatorModel& m, DeltaRayList& deltas, int self) : m(m), fDeltas(&deltas), fSelf(self) {}
+   // With delta rays: those of the track `self`, which starts at `time` ns,
+   // appended to `deltas`.
+   PhysicalTrack(const sim::SimulatorModel& m, DeltaRayList& deltas, int self, double time) :
+      m(m), fDeltas(&deltas), fSelf(self), fTime(time)
+   {
+   }
 
    TESRAK_ALWAYS_INLINE Step limit(const StepState& st) const
    {
@@ -129,6 +134,7 @@ public:
    TESRAK_ALWAYS_INLINE bool advance(StepState& st, const Step& step) const
    {
       st.travelled += step.s;
+      if constexpr (D) fTime += step.s / (step.beta * units::c_light);
       const double T1 = st.T - step.dT;
       const bool stalled = !(T1 < st.T) && !(st.T - step.s * step.S0 < st.T);
       if (step.last || stalled || !std::isfinite(T1)) return true;
@@ -178,7 +184,9 @@ private:
          dir.RotateUz(st.dir);
          const TVector3 pos(st.pos.X() + where * st.dir.X(), st.pos.Y() + where * st.dir.Y(),
                             st.pos.Z() + where * st.dir.Z());
-         fDeltas->push_back(DeltaRay{Te, pos, dir, fSelf});
+         // The time at the point, as the record counts it: the step's time
+         // at the velocity of its loss's energy.
+         fDeltas->push_back(DeltaRay{Te, pos, dir, fTime + where / (step.beta * units::c_light), fSelf});
          fRecoil = fRecoil + std::sqrt(Te * (Te + 2 * kElectronMassMeV)) * dir;
          step.delta += Te;
          step.dT += Te;
@@ -194,6 +202,7 @@ private:
    DeltaRayList* fDeltas = nullptr;
    int fSelf = 0;
    mutable TVector3 fRecoil{0, 0, 0}; // the step's delta rays' momentum, MeV
+   mutable double fTime = 0;           // ns at the start of the step
 };
 
 } // namespace stepping

@@ -171,6 +171,35 @@ TEST(DeltaRays, EveryTreeSpendsItsPrimarysEnergy)
    }
 }
 
+TEST(DeltaRays, DeltaRaysStartOnTheirPrimarysClock)
+{
+   // Straight muons along +z: a delta ray knocked on at z starts between
+   // the times of the muon's points around z.
+   TrackOptions o;
+   o.scattering = false;
+   o.max_length = 300;
+   const TrackBatch b = run(o, 1000, 50, 17);
+   std::size_t checked = 0, primary = 0;
+   for (std::size_t j = 0; j < b.tracks(); ++j) {
+      if (b.track_id[j] == 0) {
+         primary = j;
+         continue;
+      }
+      if (b.parent_id[j] != 0) continue;
+      const double t0 = b.t[b.offsets[j]], z = b.start_z[j];
+      const std::size_t first = b.offsets[primary], end = b.offsets[primary + 1];
+      std::size_t k = first;
+      while (k + 1 < end && b.z[k + 1] <= z) ++k;
+      // After the last point: within its step, at beta above 0.99 (a muon
+      // of 1 GeV has 0.9945, and loses 7 % of its energy over the 30 cm).
+      const double next = k + 1 < end ? b.t[k + 1] : b.t[k] + b.dx[k] / (0.99 * Tesrak::units::c_light);
+      EXPECT_LE(b.t[k], t0);
+      EXPECT_GE(next, t0);
+      ++checked;
+   }
+   EXPECT_GT(checked, 100u);
+}
+
 TEST(DeltaRays, TreesAreTheSameOnAnyThreadsAndShards)
 {
    TrackOptions o;

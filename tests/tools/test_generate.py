@@ -89,9 +89,10 @@ def test_layout_as_documented(one_thread_run):
     # Each track starts at its start, inside the box, with energies in range.
     first_points = data["offsets"][:-1]
     assert np.array_equal(data["x"][first_points], data["start_x"])
-    # Each track's steps add up to its length; its time starts at 0.
+    # Each track's steps add up to its length; a primary's time starts at 0.
     assert np.allclose(np.add.reduceat(data["dx"], first_points.astype(np.int64)), data["length"], rtol=1e-12)
-    assert np.all(data["t"][first_points] == 0)
+    assert np.all(data["t"][first_points][primary] == 0)  # a delta ray's from when it was knocked on
+    assert np.all(data["t"][first_points][~primary] > 0)
     assert np.all(np.abs(data["start_y"][primary]) <= 10)
     assert np.all((data["T0"][primary] >= 20) & (data["T0"][primary] <= 200))
     # The options and the source under their names in TrackOptions / TrackSource.

@@ -38,7 +38,7 @@
    COLUMN(dQ, double, electrons, 1, ionisation electrons of the step surviving recombination)                 \
    COLUMN(photons, double, photons, 1, scintillation photons of the step)                                     \
    COLUMN(dx, double, mm, 2, length of the step (the step of the options for every step but the last))       \
-   COLUMN(t, double, ns, 2, time at the point since the start of the track (0 at its first point))
+   COLUMN(t, double, ns, 2, time at the point since the start of the track (0 at its first point; a delta ray on the clock of its primary))
 
 /// The per-track columns, in file order: for each, COLUMN(name, type, unit,
 /// since, description).
