@@ -38,6 +38,7 @@ void BM_SimStep_TrackSimulator(benchmark::State& state, int species, double T, b
    o.species = species;
    o.scattering_tails = tails;
    o.recombination = model;
+   o.delta_rays = false; // one track per call: the step of the core alone
    const Tesrak::TrackSimulator sim(o);
    TRandom3 rng(1);
    Tesrak::TrackBatch out;
@@ -62,6 +63,33 @@ BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, muon1GeV_ellipsoid, 3, 1000.0, true
 BENCHMARK_CAPTURE(BM_SimStep_TrackSimulator, proton300MeV_ellipsoid, 4, 300.0, true,
                   Tesrak::RecombinationModel::EllipsoidModifiedBox)
    ->Unit(benchmark::kMicrosecond);
+
+// The cost of delta rays: the whole tree of a primary (its delta rays
+// followed as electron tracks, theirs too) over the primary's steps, with
+// the defaults (0.3 MeV cut) and with delta rays off; per_primary_step is
+// the time of one primary step, delta rays included.
+void BM_SimStep_DeltaRays(benchmark::State& state, int species, double T, bool delta_rays)
+{
+   Tesrak::TrackOptions o;
+   o.species = species;
+   o.delta_rays = delta_rays;
+   const Tesrak::TrackSimulator sim(o);
+   TRandom3 rng(1);
+   Tesrak::TrackBatch out;
+   double steps = 0, all = 0;
+   for (auto _ : state) {
+      out.clear();
+      sim.simulate(T, TVector3(0, 0, 0), TVector3(0, 0, 1), rng, out);
+      steps += static_cast<double>(out.offsets[1]);
+      all += static_cast<double>(out.points());
+      benchmark::DoNotOptimize(out.dQ.data());
+   }
+   state.counters["per_primary_step"] =
+      benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+   state.counters["points_per_primary_step"] = all / steps;
+}
+BENCHMARK_CAPTURE(BM_SimStep_DeltaRays, muon1GeV_off, 3, 1000.0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimStep_DeltaRays, muon1GeV_on, 3, 1000.0, true)->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one track call: a 0.5 MeV proton, whose whole range
 // (about 8 um) is one last step, appended to a batch that is emptied now and

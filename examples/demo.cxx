@@ -194,12 +194,16 @@ void physical_electron(const std::filesystem::path& out)
                                                    Tesrak::BatchRun().set_tracks(1).set_seed(2026));
    double charge = 0;
    for (double q : b.dQ) charge += q;
-   std::printf("  %-24s points %5zu, path %7.1f mm, charge %.4g electrons (TrackSimulator)\n", "electron_50MeV_physical",
-               b.points(), b.length[0], charge);
+   std::printf("  %-24s points %5zu, path %7.1f mm, charge %.4g electrons, %zu delta rays (TrackSimulator)\n",
+               "electron_50MeV_physical", b.points(), b.length[0], charge, b.tracks() - 1);
+   // The electron and its delta rays (Moller, above 0.3 MeV), each point
+   // with the track_id of its track.
    std::ofstream csv(out / "track_electron_50MeV_physical.csv");
-   csv << "x_mm,y_mm,z_mm,mom_MeV,dQ_electrons\n";
-   for (std::size_t i = 0; i < b.points(); ++i)
-      csv << b.x[i] << ',' << b.y[i] << ',' << b.z[i] << ',' << b.mom[i] << ',' << b.dQ[i] << '\n';
+   csv << "x_mm,y_mm,z_mm,mom_MeV,dQ_electrons,track_id\n";
+   for (std::size_t j = 0; j < b.tracks(); ++j)
+      for (std::size_t i = b.offsets[j]; i < b.offsets[j + 1]; ++i)
+         csv << b.x[i] << ',' << b.y[i] << ',' << b.z[i] << ',' << b.mom[i] << ',' << b.dQ[i] << ',' << b.track_id[j]
+             << '\n';
 }
 
 void simulate_tracks(const std::filesystem::path& out)

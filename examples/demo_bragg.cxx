@@ -3,9 +3,12 @@
 // predict. The tracks come from the physical simulator: the loss of each step
 // drawn at its midpoint energy, the last step cut to the residual range, and
 // the modified Box model at the default drift field.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "TVector3.h"
 #include "demo_sections.h"
@@ -58,18 +61,30 @@ void bragg_profiles(const std::filesystem::path& out)
    const Tesrak::TrackBatch b = sim.simulate_batch(
       std::vector<double>(kTracks, kT), std::vector<TVector3>(kTracks, TVector3(0, 0, 0)),
       std::vector<TVector3>(kTracks, TVector3(0, 0, 1)), Tesrak::BatchRun().set_tracks(kTracks).set_seed(kSeed));
+   // Each proton is followed by its delta rays (track_id > 0): their charge
+   // is counted in the proton's step where they start (they stop within a
+   // few millimetres, 0.3 to 0.6 MeV), as a wire sees it beside the track.
    double charge = 0, length = 0;
+   int proton = 0;
    for (std::size_t k = 0; k < b.tracks(); ++k) {
+      if (b.track_id[k] != 0) continue;
       const std::size_t first = b.offsets[k], n = b.offsets[k + 1] - first;
+      std::vector<double> dQ(b.dQ.begin() + std::ptrdiff_t(first), b.dQ.begin() + std::ptrdiff_t(first + n));
+      for (std::size_t d = k + 1; d < b.tracks() && b.track_id[d] != 0; ++d) {
+         // Straight along +z from the origin: the step of the start is z / step.
+         const std::size_t i = std::min(n - 1, static_cast<std::size_t>(std::max(0.0, b.start_z[d] / o.step)));
+         for (std::size_t p = b.offsets[d]; p < b.offsets[d + 1]; ++p) dQ[i] += b.dQ[p];
+      }
       const double last_step = b.length[k] - double(n - 1) * o.step;
       for (std::size_t i = 0; i < n; ++i) {
          const bool last = i + 1 == n;
          const double s = last ? last_step : o.step;
          const double residual = last ? 0.5 * last_step : b.length[k] - (double(i) + 0.5) * o.step;
-         if (s > 0) steps << k << ',' << residual << ',' << b.dQ[first + i] / s << '\n';
-         charge += b.dQ[first + i];
+         if (s > 0) steps << proton << ',' << residual << ',' << dQ[i] / s << '\n';
+         charge += dQ[i];
       }
       length += b.length[k];
+      ++proton;
    }
 
    // Expectation: the mean loss along the continuous-slowing-down path,

@@ -97,7 +97,9 @@ LengthStats midpoint_lengths(int species, double T)
                                                    std::vector<TVector3>(kTracksPerPoint, TVector3(0, 0, 1)),
                                                    Tesrak::BatchRun().set_tracks(kTracksPerPoint).set_seed(2026));
    double sum = 0, sum2 = 0;
-   for (double length : b.length) {
+   for (std::size_t j = 0; j < b.tracks(); ++j) {
+      if (b.track_id[j] != 0) continue; // the primaries' ranges; their delta rays follow them
+      const double length = b.length[j];
       sum += length;
       sum2 += length * length;
    }

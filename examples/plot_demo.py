@@ -236,6 +236,10 @@ def plot_tracks(out):
     for (name, title), (true_ax, wide_ax) in zip(TRACKS, axes):
         t = data[name]
         x, z, dq = column(t, "x_mm"), column(t, "z_mm"), column(t, "dQ_electrons")
+        # The physical simulator's track is followed by its delta rays
+        # (track_id > 0), drawn as its points are; the path is the primary's.
+        primary = column(t, "track_id") == 0 if "track_id" in t else np.ones(len(x), bool)
+        deltas = len(set(column(t, "track_id"))) - 1 if "track_id" in t else 0
         zlo, zhi = z.min(), z.max()
         pad = 0.03 * (zhi - zlo)
         # To scale: one millimetre is as long across as along the track.
@@ -245,8 +249,10 @@ def plot_tracks(out):
         mid = 0.5 * (x.min() + x.max())
         true_ax.set_ylim(mid - half, mid + half)
         true_ax.set_aspect("equal")
-        path = np.sum(np.hypot(np.hypot(np.diff(x), np.diff(column(t, "y_mm"))), np.diff(z)))
-        true_ax.set_title(f"{title}: to scale, path {path:.0f} mm", fontsize=10)
+        y = column(t, "y_mm")
+        path = np.sum(np.hypot(np.hypot(np.diff(x[primary]), np.diff(y[primary])), np.diff(z[primary])))
+        with_deltas = f", {deltas} delta rays drawn" if deltas else ""
+        true_ax.set_title(f"{title}: to scale, path {path:.0f} mm{with_deltas}", fontsize=10)
         true_ax.set_xlabel("z (mm)", labelpad=1)
         true_ax.set_ylabel("x (mm)")
         # Across the track stretched, to see the bending.

@@ -27,17 +27,17 @@ void order_shards(std::vector<Shard>& shards)
                                         reference[k].second);
    }
    std::stable_sort(shards.begin(), shards.end(), [](const Shard& a, const Shard& b) {
-      return a.info.first != b.info.first ? a.info.first < b.info.first : a.info.tracks < b.info.tracks;
+      return a.info.first != b.info.first ? a.info.first < b.info.first : a.info.primaries < b.info.primaries;
    });
    for (std::size_t k = 1; k < shards.size(); ++k) {
       const Shard& a = shards[k - 1];
       const Shard& b = shards[k];
-      const std::uint64_t end = a.info.first + a.info.tracks;
+      const std::uint64_t end = a.info.first + a.info.primaries;
       if (b.info.first > end)
          throw std::invalid_argument("tracks " + range(end, b.info.first) + " are missing between " + a.path +
                                      " and " + b.path);
       if (b.info.first < end)
-         throw std::invalid_argument("tracks " + range(b.info.first, std::min(end, b.info.first + b.info.tracks)) +
+         throw std::invalid_argument("tracks " + range(b.info.first, std::min(end, b.info.first + b.info.primaries)) +
                                      " are in both " + a.path + " and " + b.path);
    }
 }

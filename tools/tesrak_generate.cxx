@@ -169,7 +169,7 @@ int main(int argc, char** argv)
          });
       }
       wait_for_writing();
-      const std::uint64_t done = writer.tracks_written();
+      const std::uint64_t done = writer.primaries_written();
       progress.update(done);
       progress.finish();
       if (tools::stop_requested()) return interrupted(done, r); // the writer removes its temporary file

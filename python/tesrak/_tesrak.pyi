@@ -236,6 +236,8 @@ class TrackOptions:
     drift_direction: TVector3
     max_points: int
     max_length: float
+    delta_rays: bool
+    delta_ray_cut: float
     _fields: ClassVar[Tuple[str, ...]]
     @overload
     def __init__(self) -> None: ...
@@ -303,6 +305,9 @@ class TrackBatch:
     dir_y: np.ndarray
     dir_z: np.ndarray
     length: np.ndarray
+    track_id: np.ndarray
+    parent_id: np.ndarray
+    radiated: np.ndarray
     def __init__(self) -> None: ...
     def tracks(self) -> int: ...
     def points(self) -> int: ...

@@ -19,7 +19,8 @@ def long_call(sim, rng, out):
 
 
 def slow_simulator():
-    return tesrak.TrackSimulator(tesrak.TrackOptions(species=4, step=2e-4))
+    # One track, without delta rays: the call is one long track.
+    return tesrak.TrackSimulator(tesrak.TrackOptions(species=4, step=2e-4, delta_rays=False))
 
 
 def started(worker, probe, error):

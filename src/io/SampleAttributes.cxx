@@ -185,16 +185,17 @@ void write_sample_attributes(hid_t root, const SampleInfo& info)
    write_attribute(root, "command_line", info.command_line);
    write_attribute(root, "seed", info.seed);
    write_attribute(root, "first", info.first);
-   write_sample_totals(root, 0, 0);
+   write_sample_totals(root, info.format_version, 0, 0, 0);
 
    const FieldWriter writer{root, info};
    visit_fields(info.options, kTrackOptionFields, writer);
    visit_fields(info.source, kTrackSourceFields, writer);
 }
 
-void write_sample_totals(hid_t root, std::uint64_t tracks, std::uint64_t points)
+void write_sample_totals(hid_t root, int version, std::uint64_t tracks, std::uint64_t primaries, std::uint64_t points)
 {
    write_attribute(root, "tracks", tracks);
+   if (version >= 3) write_attribute(root, "primaries", primaries);
    write_attribute(root, "points", points);
 }
 
@@ -213,6 +214,8 @@ SampleInfo read_sample_attributes(hid_t root)
    info.first = read_uint64_attribute(root, "first");
    info.tracks = read_uint64_attribute(root, "tracks");
    info.points = read_uint64_attribute(root, "points");
+   info.primaries = version >= 3 ? read_uint64_attribute(root, "primaries") : info.tracks;
+   if (info.primaries > info.tracks) throw IoError("attribute primaries exceeds attribute tracks");
 
    const FieldReader reader{root, info};
    visit_fields(info.options, kTrackOptionFields, reader);

@@ -14,7 +14,7 @@ namespace Tesrak::io {
 // the command line.
 void write_sample_attributes(hid_t root, const SampleInfo& info);
 // Rewrites the totals.
-void write_sample_totals(hid_t root, std::uint64_t tracks, std::uint64_t points);
+void write_sample_totals(hid_t root, int version, std::uint64_t tracks, std::uint64_t primaries, std::uint64_t points);
 // Throws IoError for a file that is not a track sample, of a format version
 // outside kFirstFormatVersion .. kFormatVersion, or missing an attribute.
 SampleInfo read_sample_attributes(hid_t root);

@@ -21,9 +21,11 @@
 namespace Tesrak::io {
 
 // Versions of the file layout (the root attribute format_version): 1 has
-// no per-point dx and t, 2 has them. A column belongs to the versions from
+// no per-point dx and t, 2 has them, 3 adds the trees' track_id and
+// parent_id and the radiated energy. A column belongs to the versions from
 // the one its row of tesrak/sim/TrackColumns.h gives on; an option attribute
-// to those from its row's stored_since (3: drift_direction).
+// to those from its row's stored_since (3: drift_direction, delta_rays,
+// delta_ray_cut).
 constexpr int kFormatVersion = 3;      // the one written unless asked otherwise
 constexpr int kFirstFormatVersion = 1; // the oldest read and written
 
@@ -47,6 +49,10 @@ struct SampleInfo {
    std::string library_version;
    // Set by the writer and read back; not given by callers.
    std::uint64_t tracks = 0, points = 0;
+   // The run's tracks the sample holds, its primaries (track_id 0), each with
+   // its delta rays among the `tracks` rows (attribute primaries from format
+   // version 3; before it, every track is a primary).
+   std::uint64_t primaries = 0;
 };
 
 // FNV-1a over the bit patterns of the values: equal lists, equal digests.
@@ -81,7 +87,8 @@ public:
    TrackFileWriter& operator=(const TrackFileWriter&) = delete;
 
    // Appends the batch's tracks, which must be the next ones of the sample:
-   // index first + tracks_written(), first + tracks_written() + 1, ...
+   // its primaries (track_id 0) of index first + primaries so far, + 1, ...,
+   // each followed by its delta rays, of its index.
    // Only the columns of the file's format version are written (and
    // checked). Throws std::invalid_argument for an inconsistent batch
    // (nothing is written), IoError for a write failure.
@@ -90,6 +97,7 @@ public:
    void commit();
 
    std::uint64_t tracks_written() const;
+   std::uint64_t primaries_written() const;
    std::uint64_t points_written() const;
    const std::string& temp_path() const;
 

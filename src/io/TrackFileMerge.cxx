@@ -61,6 +61,7 @@ struct TrackFileMerger::Impl {
    int version = kFormatVersion;
    std::uint64_t first = 0;
    std::uint64_t tracks_written = 0, points_written = 0;
+   std::uint64_t primaries_written = 0; // tracks of track_id 0: the indices used so far
    std::uint64_t copied = 0, encoded = 0;
    bool failed = false;
    std::vector<Column> points, tracks;
@@ -113,9 +114,7 @@ struct TrackFileMerger::Impl {
          std::memcpy(&v, data + 8 * i, 8);
          const std::uint64_t position = at + i;
          if (c.rule == Rule::Index) {
-            if (v != shard.first + position)
-               throw IoError(what + " holds " + std::to_string(v) + " at track " + std::to_string(position) +
-                             ", not the sample's index " + std::to_string(shard.first + position));
+            check_index(what, shard, position, v, last_offset);
             continue;
          }
          if ((position == 0 && v != 0) || v < last_offset || v > shard.points)
@@ -127,6 +126,25 @@ struct TrackFileMerger::Impl {
          v += points_written;
          std::memcpy(data + 8 * i, &v, 8);
       }
+   }
+
+   // Before format version 3 every track is a primary: track k has the
+   // sample's index first + k. From version 3 a primary's delta rays follow
+   // it with its index, so the indices run from `first` in steps of 0 or 1
+   // up to the shard's last primary (the trees themselves were checked
+   // with the shard).
+   static void check_index(const std::string& what, const SampleInfo& shard, std::uint64_t position, std::uint64_t v,
+                           std::uint64_t& last)
+   {
+      const bool trees = shard.format_version >= 3;
+      const bool fits = trees ? (position == 0 ? v == shard.first : v == last || v == last + 1) &&
+                                   v < shard.first + shard.primaries
+                              : v == shard.first + position;
+      if (!fits)
+         throw IoError(what + " holds " + std::to_string(v) + " at track " + std::to_string(position) +
+                       (trees ? ", not the index of its tree's primary" :
+                                ", not the sample's index " + std::to_string(shard.first + position)));
+      last = v;
    }
 
    // Appends the values [skip, size) of dataset `name` of the shard to the
@@ -332,9 +350,9 @@ bool TrackFileMerger::append(const std::string& path, const std::function<bool(s
       if (shard.format_version != m.version)
          throw IoError(path + ": format version " + std::to_string(shard.format_version) + ", the merge's is " +
                        std::to_string(m.version));
-      if (shard.first != m.first + m.tracks_written)
+      if (shard.first != m.first + m.primaries_written)
          throw IoError(path + ": its first track has index " + std::to_string(shard.first) + ", the sample's next is " +
-                       std::to_string(m.first + m.tracks_written));
+                       std::to_string(m.first + m.primaries_written));
       Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + path);
       const std::size_t datasets = m.points.size() + 1 + m.tracks.size();
       std::size_t done = 0;
@@ -357,6 +375,7 @@ bool TrackFileMerger::append(const std::string& path, const std::function<bool(s
          return false;
       }
       m.tracks_written += shard.tracks;
+      m.primaries_written += shard.primaries;
       m.points_written += shard.points;
    } catch (...) {
       m.failed = true;
@@ -389,7 +408,7 @@ void TrackFileMerger::commit()
          check_status(H5Dset_extent(c->d.id.get(), &extent), what);
          c->d.id.close(what);
       }
-      write_sample_totals(m.file.get(), m.tracks_written, m.points_written);
+      write_sample_totals(m.file.get(), m.version, m.tracks_written, m.primaries_written, m.points_written);
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
       m.file.close("cannot write " + m.output.temp_path());
    } catch (...) {

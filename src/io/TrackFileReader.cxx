@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -216,18 +217,56 @@ void TrackFileReader::verify() const
       using T = column_value_t<decltype(member)>;
       for_each_slice<T>(m.points[k++].get(), at + c.name, info.points, [](std::uint64_t, const auto&) {});
    });
+   // From version 3 the tracks are trees: a primary (track_id 0) of the
+   // sample's next index and the run's species, then its delta rays of its
+   // index. track_id is read a slice at a time beside the other columns.
+   hid_t track_ids = -1;
+   {
+      std::size_t t = 0;
+      for_each_track_dataset(version, [&](const ColumnInfo& c, auto) {
+         if (std::string(c.name) == "track_id") track_ids = m.tracks[t].get();
+         ++t;
+      });
+   }
+   if (track_ids >= 0) {
+      std::uint64_t primaries = 0;
+      for_each_slice<int>(track_ids, at + "track_id", info.tracks, [&](std::uint64_t begin, const auto& v) {
+         for (std::size_t j = 0; j < v.size(); ++j) {
+            if (v[j] < 0 || (begin + j == 0 && v[j] != 0))
+               throw IoError(at + "track_id holds " + std::to_string(v[j]) + " at track " + std::to_string(begin + j));
+            if (v[j] == 0) ++primaries;
+         }
+      });
+      if (primaries != info.primaries) throw IoError(at + "track_id does not hold the attribute primaries' primaries");
+   }
+   // The track_id of the slice a check is at, and the primaries before it.
+   std::vector<int> ids;
+   std::uint64_t primaries_before = 0;
+   const auto ids_of = [&](std::uint64_t begin, std::size_t n) {
+      if (track_ids < 0) return;
+      if (begin == 0) primaries_before = 0;
+      else
+         for (const int id : ids) primaries_before += id == 0;
+      read_range(track_ids, "cannot read " + m.path, begin, n, ids);
+   };
    k = 0;
    for_each_track_dataset(version, [&](const ColumnInfo& c, auto member) {
       using T = column_value_t<decltype(member)>;
       const std::string name = c.name;
       for_each_slice<T>(m.tracks[k++].get(), at + name, info.tracks, [&](std::uint64_t begin, const auto& v) {
+         const bool trees = track_ids >= 0 && (name == "index" || name == "species");
+         if (trees) ids_of(begin, v.size());
+         std::uint64_t primaries = primaries_before; // up to and including row j
          for (std::size_t j = 0; j < v.size(); ++j) {
+            const bool primary = !trees || ids[j] == 0;
+            if (primary) ++primaries;
+            const std::uint64_t expected = !trees ? info.first + begin + j : info.first + primaries - 1;
             if constexpr (std::is_same_v<decltype(member), std::vector<std::uint64_t> TrackBatch::*>) {
-               if (member == &TrackBatch::index && v[j] != info.first + begin + j)
+               if (member == &TrackBatch::index && v[j] != expected)
                   throw IoError(at + "index holds " + std::to_string(v[j]) + " at track " + std::to_string(begin + j) +
-                                ", not the sample's index " + std::to_string(info.first + begin + j));
+                                ", not the sample's index " + std::to_string(expected));
             } else if constexpr (std::is_same_v<decltype(member), std::vector<int> TrackBatch::*>) {
-               if (member == &TrackBatch::species && v[j] != info.options.species)
+               if (member == &TrackBatch::species && primary && v[j] != info.options.species)
                   throw IoError(at + "species holds " + std::to_string(v[j]) + " at track " +
                                 std::to_string(begin + j) + ", not the attribute species of the run");
             }
@@ -260,6 +299,11 @@ TrackBatch TrackFileReader::read(std::uint64_t begin, std::uint64_t n) const
    for_each_track_dataset(version,
                           [&](const ColumnInfo&, auto member) { read_range(m.tracks[k++].get(), what, begin, n, b.*member); });
    for (auto& o : b.offsets) o -= p0;
+   if (version < 3) { // every track a primary; the energy radiated not recorded
+      b.track_id.assign(b.tracks(), 0);
+      b.parent_id.assign(b.tracks(), -1);
+      b.radiated.assign(b.tracks(), std::numeric_limits<double>::quiet_NaN());
+   }
    return b;
 }
 

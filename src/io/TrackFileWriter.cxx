@@ -81,8 +81,11 @@ Column create_column(hid_t file, const char* name, const char* units, std::uint6
    return c;
 }
 
-// Throws std::invalid_argument naming what does not fit.
-void check_batch(const TrackBatch& b, int version, std::uint64_t first_index)
+// Throws std::invalid_argument naming what does not fit. The primaries
+// (track_id 0; every track before version 3) carry the sample's next
+// indices, each followed by its delta rays, which carry their primary's.
+// Returns the number of primaries.
+std::uint64_t check_batch(const TrackBatch& b, int version, std::uint64_t first_index, bool tree_open)
 {
    const std::size_t n = b.tracks(), p = b.points();
    auto fail = [](const std::string& m) { throw std::invalid_argument("TrackFileWriter::append: " + m); };
@@ -94,12 +97,27 @@ void check_batch(const TrackBatch& b, int version, std::uint64_t first_index)
    });
    if (b.offsets.size() != n + 1 || b.offsets.front() != 0 || b.offsets.back() != p)
       fail("offsets are not tracks + 1 values from 0 to the number of points");
+   const bool trees = version >= 3;
+   if (!trees)
+      for (std::size_t j = 0; j < n; ++j)
+         if (b.track_id.size() == n && b.track_id[j] != 0)
+            fail("track " + std::to_string(j) + " is a delta ray, which files of format version " +
+                 std::to_string(version) + " cannot hold");
+   std::uint64_t primaries = 0;
    for (std::size_t j = 0; j < n; ++j) {
       if (b.offsets[j + 1] < b.offsets[j]) fail("offsets decrease at track " + std::to_string(j));
-      if (b.index[j] != first_index + j)
+      const bool primary = !trees || b.track_id[j] == 0;
+      if (trees && !primary && primaries == 0 && !tree_open) fail("track 0 is a delta ray without its primary");
+      if (trees && !primary && (b.parent_id[j] < 0 || b.parent_id[j] >= b.track_id[j]))
+         fail("track " + std::to_string(j) + " has parent_id " + std::to_string(b.parent_id[j]) +
+              ", not an earlier track of its tree");
+      const std::uint64_t expected = primary ? first_index + primaries : first_index + primaries - 1;
+      if (b.index[j] != expected)
          fail("track " + std::to_string(j) + " has index " + std::to_string(b.index[j]) + ", the sample's next is " +
-              std::to_string(first_index + j));
+              std::to_string(expected));
+      if (primary) ++primaries;
    }
+   return primaries;
 }
 
 } // namespace
@@ -112,6 +130,7 @@ struct TrackFileWriter::Impl {
    int version = kFormatVersion;
    std::uint64_t first = 0;
    std::uint64_t tracks_written = 0, points_written = 0;
+   std::uint64_t primaries_written = 0; // tracks of track_id 0: the indices used so far
    bool failed = false;
    ChunkWriter chunks;
 
@@ -222,7 +241,7 @@ void TrackFileWriter::append(const TrackBatch& b)
    Impl& m = *fImpl;
    if (m.failed) throw IoError("cannot write " + m.output.temp_path() + ": an earlier write failed");
    if (!m.file) throw std::logic_error("TrackFileWriter::append after commit");
-   check_batch(b, m.version, m.first + m.tracks_written);
+   const std::uint64_t primaries = check_batch(b, m.version, m.first + m.primaries_written, m.primaries_written > 0);
    try {
       std::vector<Impl::Piece> pieces;
       auto piece = [&](Column& c, const auto& values) {
@@ -242,6 +261,7 @@ void TrackFileWriter::append(const TrackBatch& b)
       throw;
    }
    m.tracks_written += b.tracks();
+   m.primaries_written += primaries;
    m.points_written += b.points();
 }
 
@@ -253,7 +273,7 @@ void TrackFileWriter::commit()
    if (!m.file) throw std::logic_error("TrackFileWriter::commit twice");
    try {
       m.write_last();
-      write_sample_totals(m.file.get(), m.tracks_written, m.points_written);
+      write_sample_totals(m.file.get(), m.version, m.tracks_written, m.primaries_written, m.points_written);
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
       m.file.close("cannot write " + m.output.temp_path());
    } catch (...) {
@@ -264,6 +284,7 @@ void TrackFileWriter::commit()
 }
 
 std::uint64_t TrackFileWriter::tracks_written() const { return fImpl->tracks_written; }
+std::uint64_t TrackFileWriter::primaries_written() const { return fImpl->primaries_written; }
 std::uint64_t TrackFileWriter::points_written() const { return fImpl->points_written; }
 const std::string& TrackFileWriter::temp_path() const { return fImpl->output.temp_path(); }
 

@@ -124,11 +124,14 @@ TrackLineage track_lineage(const TrackBatch& batch, std::size_t j)
    if (j >= batch.tracks())
       throw std::out_of_range("Tesrak::track_lineage: track " + std::to_string(j) + " of a batch of " +
                               std::to_string(batch.tracks()));
-   // Every track of a batch is a primary today. Once the batch holds the
-   // tree's per-track columns (track_id: 0 for the primary, then the order
-   // of creation; parent_id: -1 for a primary), this reads them here, and
-   // nothing else changes.
-   return {0, -1};
+   // Batches and files before the trees: every track a primary.
+   if (batch.track_id.size() != batch.tracks() || batch.parent_id.size() != batch.tracks()) return {0, -1};
+   const int id = batch.track_id[j], parent = batch.parent_id[j];
+   if (id < 0 || parent < -1 || parent >= id)
+      throw std::invalid_argument("Tesrak::track_lineage: track " + std::to_string(j) + " has track_id " +
+                                  std::to_string(id) + " and parent_id " + std::to_string(parent) +
+                                  ", not a place in a tree");
+   return {static_cast<std::uint32_t>(id), parent};
 }
 
 SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, std::uint64_t first_trajectory)
@@ -151,7 +154,7 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
    SegmentTables out;
    out.segments.resize(b.points());
    out.trajectories.resize(n);
-   out.vertices.resize(n);
+   out.vertices.reserve(n);
    std::uint64_t segment_id = first_segment;
    for (std::size_t j = 0; j < n; ++j) {
       if (b.index[j] > kMax32)
@@ -263,7 +266,9 @@ SegmentTables segment_tables(const TrackBatch& b, std::uint64_t first_segment, s
       r.t_end = microseconds(end_t);
       r.dist_travel = cm(b.length[j]);
 
-      VertexRecord& v = out.vertices[j];
+      // One interaction per primary: its delta rays start inside it.
+      if (!r.primary) continue;
+      VertexRecord& v = out.vertices.emplace_back();
       v.event_id = event;
       v.vertex_id = b.index[j];
       v.x_vert = cm(b.start_x[j]);

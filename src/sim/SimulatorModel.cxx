@@ -6,6 +6,7 @@
 
 #include "ArgonConstants.h"
 #include "sim/ElectronStopping.h"
+#include "tesrak/Units.h"
 
 namespace Tesrak {
 namespace sim {
@@ -65,6 +66,60 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
       T0 = T1;
    }
    range = EnergyTable(std::move(R));
+
+   deltas = detail::DeltaRays{electron ? detail::DeltaRaySpin::Moller
+                              : particle_of_species(o.species).spin == 0 ? detail::DeltaRaySpin::Zero
+                                                                        : detail::DeltaRaySpin::Half,
+                              0.5 * kBetheK * kArgonZOverA * (eloss.get_density() / units::g_per_cm3) / 10 *
+                                 (eloss.get_charge() * eloss.get_charge()),
+                              o.delta_ray_cut};
+   if (!o.delta_rays) return;
+   restricted = tabulate([this](double T) { return exact_restricted_collision_mean(T); });
+   delta_rate = tabulate([this](double T) { return deltas.per_mm(collision_kinematics(T)); });
+   soft_variance = tabulate([this](double T) { return deltas.soft_variance_per_mm(collision_kinematics(T)); });
+   // The mean survival from T to rest: the integral of R(S_r) over the
+   // deposits, node by node with Simpson's rule, over that of the deposits.
+   const auto g = [this](double T) { return recombination(restricted_collision_mean(T)) * collision_share(T); };
+   const auto h = [this](double T) { return collision_share(T); };
+   std::vector<double> F(static_cast<std::size_t>(EnergyTable::kNodes));
+   double Ta = EnergyTable::node(0);
+   double G = Ta * g(Ta), H = Ta * h(Ta);
+   F[0] = G / H;
+   for (int k = 1; k < EnergyTable::kNodes; ++k) {
+      const double Tb = EnergyTable::node(k);
+      const double dT = Tb - Ta;
+      G += dT / 6 * (g(Ta) + 4 * g(Ta + dT / 2) + g(Tb));
+      H += dT / 6 * (h(Ta) + 4 * h(Ta + dT / 2) + h(Tb));
+      F[static_cast<std::size_t>(k)] = G / H;
+      Ta = Tb;
+   }
+   rest_fraction = EnergyTable(std::move(F));
+   if (!electron) {
+      TrackOptions e = o;
+      e.species = 5;
+      electron_model = std::make_shared<const SimulatorModel>(e);
+   }
+}
+
+detail::CollisionKinematics SimulatorModel::collision_kinematics(double T) const
+{
+   constexpr double me = 0.51099895; // MeV (PDG)
+   const double gamma = 1 + T / mass, bg2 = gamma * gamma - 1;
+   const double Tmax = electron ? 0.5 * T : 2 * me * bg2 / (1 + 2 * gamma * me / mass + (me / mass) * (me / mass));
+   return {T, T + mass, bg2 / (gamma * gamma), gamma, Tmax};
+}
+
+double SimulatorModel::exact_restricted_collision_mean(double T) const
+{
+   if (!electron) return eloss.get_mean_dEdx(T, deltas.cut);
+   return collision_mean(T) - deltas.energy_per_mm(collision_kinematics(T));
+}
+
+double SimulatorModel::rest_survival(double T) const
+{
+   if (EnergyTable::contains(T)) return rest_fraction(T);
+   // Beyond the table's ends: its last (or first) value.
+   return rest_fraction.at_node(T < EnergyTable::lowest() ? 0 : EnergyTable::kNodes - 1);
 }
 
 double SimulatorModel::exact_mean_loss(double T) const

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "NumberText.h"
+#include "tesrak/random/PhiloxRandom.h"
 #include "sim/SimulatorModel.h"
 #include "step/BatchRecord.h"
 #include "step/PhysicalTrack.h"
@@ -42,45 +43,84 @@ void check_options(const TrackOptions& o)
    if (!finite(d) || (d.X() == 0 && d.Y() == 0 && d.Z() == 0))
       bad("drift_direction (" + detail::number_text(d.X()) + ", " + detail::number_text(d.Y()) + ", " +
           detail::number_text(d.Z()) + ") is zero or not finite");
+   // The free-electron cross section holds for transfers well above the
+   // argon's binding energies (I = 188 eV): a cut of at least 1 keV.
+   if (!(o.delta_ray_cut >= 1e-3) || !std::isfinite(o.delta_ray_cut))
+      bad("delta_ray_cut " + detail::number_text(o.delta_ray_cut) + " MeV is not finite and >= 0.001 MeV (1 keV)");
    // field, temperature and the recombination model are checked by Recombination.
 }
 
 // The options' pieces, each choice made once per track rather than in every
 // step; one loop for each, with every call of the recording merged into it.
+// The delta rays of the track being made: where they go, and the track's
+// own track_id.
+struct Tree {
+   DeltaRayList* deltas;
+   int self;
+   double time; // ns at the track's first point, on its primary's clock
+};
+
 template <StepEnergy E, Scattering S, Bremsstrahlung B>
 TESRAK_NOINLINE TESRAK_FLATTEN void run_track(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
 {
    run_steps(PhysicalTrack<E, S, B>(m), st, out);
 }
 
+template <StepEnergy E, Scattering S, Bremsstrahlung B>
+TESRAK_NOINLINE TESRAK_FLATTEN void run_track_with_deltas(const sim::SimulatorModel& m, StepState& st,
+                                                          BatchRecord& out, const Tree& tree)
+{
+   run_steps(PhysicalTrack<E, S, B, true>(m, *tree.deltas, tree.self, tree.time), st, out);
+}
+
+template <StepEnergy E, Scattering S, Bremsstrahlung B>
+void run_track_of_tree(const sim::SimulatorModel& m, StepState& st, BatchRecord& out, const Tree* tree)
+{
+   if (tree)
+      run_track_with_deltas<E, S, B>(m, st, out, *tree);
+   else
+      run_track<E, S, B>(m, st, out);
+}
+
 template <StepEnergy E, Scattering S>
-void run_track_of_species(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
+void run_track_of_species(const sim::SimulatorModel& m, StepState& st, BatchRecord& out, const Tree* tree)
 {
    if (m.electron)
-      run_track<E, S, Bremsstrahlung::Continuous>(m, st, out);
+      run_track_of_tree<E, S, Bremsstrahlung::Continuous>(m, st, out, tree);
    else
-      run_track<E, S, Bremsstrahlung::None>(m, st, out);
+      run_track_of_tree<E, S, Bremsstrahlung::None>(m, st, out, tree);
 }
 
 template <StepEnergy E>
-void run_track_with_scattering(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
+void run_track_with_scattering(const sim::SimulatorModel& m, StepState& st, BatchRecord& out, const Tree* tree)
 {
    if (!m.options.scattering)
-      run_track_of_species<E, Scattering::Straight>(m, st, out);
+      run_track_of_species<E, Scattering::Straight>(m, st, out, tree);
    else if (m.options.cumulative_highland && m.options.scattering_tails)
-      run_track_of_species<E, Scattering::ScreenedRutherford>(m, st, out);
+      run_track_of_species<E, Scattering::ScreenedRutherford>(m, st, out, tree);
    else if (m.options.cumulative_highland)
-      run_track_of_species<E, Scattering::CumulativeHighland>(m, st, out);
+      run_track_of_species<E, Scattering::CumulativeHighland>(m, st, out, tree);
    else
-      run_track_of_species<E, Scattering::PerStepHighland>(m, st, out);
+      run_track_of_species<E, Scattering::PerStepHighland>(m, st, out, tree);
 }
 
-void run_configured_track(const sim::SimulatorModel& m, StepState& st, BatchRecord& out)
+void run_configured_track(const sim::SimulatorModel& m, StepState& st, BatchRecord& out, const Tree* tree)
 {
    if (m.options.midpoint_energy)
-      run_track_with_scattering<StepEnergy::Midpoint>(m, st, out);
+      run_track_with_scattering<StepEnergy::Midpoint>(m, st, out, tree);
    else
-      run_track_with_scattering<StepEnergy::Start>(m, st, out);
+      run_track_with_scattering<StepEnergy::Start>(m, st, out, tree);
+}
+
+// The key of the delta rays' generators of one primary, drawn from the
+// primary's own stream once it is done: delta ray k of the tree draws from
+// PhiloxRandom(key, k), a function of the primary's stream alone, so that
+// a tree is the same whichever thread or shard makes it.
+std::uint64_t delta_ray_key(TRandom& rng)
+{
+   const auto word = [&rng] { return static_cast<std::uint64_t>(rng.Rndm() * 4294967296.0); };
+   const std::uint64_t hi = word();
+   return (hi << 32) | word();
 }
 
 } // namespace
@@ -123,16 +163,39 @@ void TrackSimulator::simulate(double T, const TVector3& start, const TVector3& d
       bad("a track of " + detail::number_text(T) + " MeV in steps of " + detail::number_text(o.step) + " mm makes about " + detail::number_text(expected) +
           " points, more than max_points = " + std::to_string(o.max_points));
 
-   BatchRecord record(out, o.max_points);
+   const std::size_t first_point = out.points(), first_track = out.tracks();
    try {
+      BatchRecord record(out, o.max_points);
       record.reserve(expected);
       // The direction is normalised as the original tracks do it.
       const TVector3 dir = unit_direction(direction, r);
       StepState st{T, start, dir, 0, {}, rng};
-      run_configured_track(m, st, record);
-      record.finish_track(index, o.species, T, start, dir, st.travelled);
+      if (!o.delta_rays) {
+         run_configured_track(m, st, record, nullptr);
+         record.finish_track(index, o.species, T, start, dir, st.travelled, 0, -1, m.electron);
+         return;
+      }
+      DeltaRayList deltas;
+      const Tree primary{&deltas, 0, 0};
+      run_configured_track(m, st, record, &primary);
+      record.finish_track(index, o.species, T, start, dir, st.travelled, 0, -1, m.electron);
+      if (deltas.empty()) return;
+      // The delta rays, and theirs, in the order they were made: track_id k
+      // is deltas[k - 1].
+      const sim::SimulatorModel& e = m.delta_ray_model();
+      const std::uint64_t key = delta_ray_key(rng);
+      for (std::size_t k = 0; k < deltas.size(); ++k) {
+         const int id = static_cast<int>(k + 1);
+         const DeltaRay d = deltas[k]; // deltas grows below
+         PhiloxRandom own(key, static_cast<std::uint64_t>(id));
+         BatchRecord delta_record(out, o.max_points, d.t);
+         StepState ds{d.T, d.pos, d.dir, 0, {}, own};
+         const Tree tree{&deltas, id, d.t};
+         run_configured_track(e, ds, delta_record, &tree);
+         delta_record.finish_track(index, e.options.species, d.T, d.pos, d.dir, ds.travelled, id, d.parent, true);
+      }
    } catch (...) {
-      record.truncate();
+      out.truncate(first_point, first_track);
       throw;
    }
 }

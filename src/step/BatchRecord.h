@@ -69,8 +69,10 @@ TESRAK_FLATTEN inline void append_deposit(TrackBatch& out, double dE, double q, 
 class BatchRecord {
 public:
    // A track appended to `out`, stopped with std::length_error at max_points points.
-   BatchRecord(TrackBatch& out, std::size_t max_points) :
-      fOut(out), fMaxPoints(max_points), fFirstPoint(out.points()), fFirstTrack(out.tracks())
+   // time: ns at the first point (a delta ray's: when its parent knocked it
+   // on, on its primary's clock).
+   BatchRecord(TrackBatch& out, std::size_t max_points, double time = 0) :
+      fOut(out), fMaxPoints(max_points), fFirstPoint(out.points()), fFirstTrack(out.tracks()), fTime(time)
    {
    }
 
@@ -96,11 +98,15 @@ public:
       ++fPoints;
    }
 
-   void deposit(const Step& step, double q) { batch::append_deposit(fOut, step.dE, q, step.s, step.beta, fTime); }
+   void deposit(const Step& step, double q)
+   {
+      batch::append_deposit(fOut, step.dE, q, step.s, step.beta, fTime);
+      fRadiated += step.dT - step.dE - step.delta;
+   }
 
    // The track's own columns, once its points are in.
    void finish_track(std::uint64_t index, int species, double T0, const TVector3& start, const TVector3& dir,
-                     double length)
+                     double length, int track_id = 0, int parent_id = -1, bool radiates = false)
    {
       fOut.offsets.push_back(fOut.points());
       fOut.index.push_back(index);
@@ -113,6 +119,9 @@ public:
       fOut.dir_y.push_back(dir.Y());
       fOut.dir_z.push_back(dir.Z());
       fOut.length.push_back(length);
+      fOut.track_id.push_back(track_id);
+      fOut.parent_id.push_back(parent_id);
+      fOut.radiated.push_back(radiates ? fRadiated : 0.0);
    }
 
    // The batch as it was before the track.
@@ -123,7 +132,8 @@ private:
    std::size_t fMaxPoints;
    std::size_t fFirstPoint, fFirstTrack;
    std::size_t fPoints = 0;
-   double fTime = 0; // ns since the start of the track, at the next point
+   double fTime; // ns since the start of the track (of its primary), at the next point
+   double fRadiated = 0; // MeV escaping so far: what the steps lost but did not deposit or hand to delta rays
 };
 
 } // namespace stepping

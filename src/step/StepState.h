@@ -26,6 +26,7 @@ struct StepState {
    double travelled;     // path so far, mm
    PathWidth width;      // for cumulative Highland scattering and its tails
    TRandom& rng;
+   double delta_left = -1; // delta rays: mean free paths to the next one (< 0: not drawn yet)
 };
 
 // One step: its length and end from the limits, the energy it is taken at,
@@ -41,6 +42,8 @@ struct Step {
    double dEdx = 0;      // loss over length, MeV/mm, as recombination sees it
    double dE = 0;        // energy deposited, MeV
    double dT = 0;        // kinetic energy lost, MeV
+   double delta = 0;     // of dT, carried off by delta rays, MeV
+   double mean_dEdx = 0; // with delta rays: the soft collisions' mean loss, MeV/mm, as recombination sees it
 };
 
 } // namespace stepping

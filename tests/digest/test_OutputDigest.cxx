@@ -76,6 +76,7 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"max_length", 0x179040f66fef0a83ULL},
    {"scattering_tails", 0x00929fa20feef51bULL},
    {"ellipsoid_box", 0x02a6bb139d09cdaaULL},
+   {"delta_rays", 0xd290f7653db77bc9ULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)
@@ -213,6 +214,11 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
           o.recombination = Tesrak::RecombinationModel::EllipsoidModifiedBox;
           o.drift_direction = TVector3(0.5, -1, 2); // any length
        }},
+      {"delta_rays",
+       [](Tesrak::TrackOptions& o) {
+          o.scattering_tails = true;
+          o.delta_rays = true;
+       }},
    };
    for (const Variant& v : variants) {
       SCOPED_TRACE(v.name);
@@ -223,6 +229,7 @@ TEST_F(OutputDigest, TrackSimulatorBatches)
          o.species = c.species;
          o.step = c.step;
          o.scattering_tails = false; // the variants before the tails, as they were made
+         o.delta_rays = false;       // and before the delta rays
          v.set(o);
          const Tesrak::TrackSimulator sim(o);
          const std::vector<double> T = {c.T, 0.5 * c.T, 0};

@@ -273,6 +273,7 @@ TEST(MeanConservingChoice, TheTrackOptionDecidesTheSimulatorsDraws)
             SCOPED_TRACE(testing::Message() << "species " << c.species << " T " << c.T << " step " << c.step
                                             << ": option " << option << ", process-wide " << processWide);
             Tesrak::TrackOptions o;
+            o.delta_rays = false; // one track per start: the stepping core without delta rays
             o.species = c.species;
             o.step = c.step;
             o.scattering = false;

@@ -217,6 +217,7 @@ TEST(ThinSteps, ThePhysicalSimulatorsThinStepTracksReachTheirRange)
    // there: 0.1 MeV protons in 1e-8 mm steps, 20 tracks, as above; against
    // the simulator's own range.
    Tesrak::TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 4;
    o.step = 1e-8;
    o.scattering = false;

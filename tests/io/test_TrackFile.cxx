@@ -55,6 +55,8 @@ TrackBatch make_batch(std::uint64_t first, std::size_t n, unsigned seed)
       });
       b.index.push_back(first + j);
       b.species.push_back(1 + static_cast<int>(gen() % 5));
+      b.track_id.push_back(0);
+      b.parent_id.push_back(-1);
    }
    return b;
 }
@@ -88,15 +90,25 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b)
    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-// Every column of a file of format `version`; the later ones of `a` empty.
+// Every column of a file of format `version`; the later ones of `a` empty,
+// but for the trees' columns of format 3, read from older files as every
+// track a primary (track_id 0, parent_id -1) whose radiated energy was not
+// recorded (NaN).
 void expect_same_batch(const TrackBatch& a, const TrackBatch& b, int version = kFormatVersion)
 {
    for_each_column([&](const ColumnInfo& c, auto member) {
-      if (c.since <= version)
+      if (c.since <= version) {
          EXPECT_TRUE(same_bits(a.*member, b.*member)) << c.name;
-      else
+      } else if (c.since < 3) {
          EXPECT_TRUE((a.*member).empty()) << c.name;
+      }
    });
+   if (version < 3) {
+      EXPECT_EQ(a.track_id, std::vector<int>(a.tracks(), 0));
+      EXPECT_EQ(a.parent_id, std::vector<int>(a.tracks(), -1));
+      EXPECT_EQ(a.radiated.size(), a.tracks());
+      for (const double r : a.radiated) EXPECT_TRUE(std::isnan(r));
+   }
    EXPECT_TRUE(same_bits(a.offsets, b.offsets));
 }
 

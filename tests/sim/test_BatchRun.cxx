@@ -56,6 +56,7 @@ TEST(BatchRun, NamesTheRunsNumbers)
 TEST(BatchRun, MakesTheTracksItNames)
 {
    Tesrak::TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 4;
    const TrackSimulator sim(o);
    TrackSource s;

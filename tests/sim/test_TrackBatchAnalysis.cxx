@@ -21,6 +21,7 @@ using Tesrak::TrackSource;
 TrackOptions protons(bool scattering)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = Tesrak::species_from_name("proton");
    o.step = 1.0;
    o.scattering = scattering;

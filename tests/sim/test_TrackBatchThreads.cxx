@@ -44,6 +44,7 @@ TrackSource spread()
 TrackOptions protons()
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 4;
    o.step = 0.5;
    return o;
@@ -183,6 +184,7 @@ TEST(TrackBatchThreads, RejectsBadRuns)
 TEST(TrackBatchThreads, OneSimulatorSharedByThreads)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 5; // electrons: the electron tables as well
    const TrackSimulator sim(o);
    const TrackBatch reference =

@@ -19,6 +19,7 @@ using Tesrak::TrackSimulator;
 TrackSimulator simulator(const char* species)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = Tesrak::species_from_name(species);
    return TrackSimulator(o);
 }
@@ -85,6 +86,7 @@ TEST(ExpectedDQdx, IsTheModifiedBoxChargeOfTheMeanLoss)
    };
    for (const Case c : {Case{"proton", 0.5, 87.8}, Case{"muon", 0.273, 89.0}, Case{"proton", 1.0, 85.0}}) {
       TrackOptions o;
+      o.delta_rays = false; // one track per start: the stepping core without delta rays
       o.species = Tesrak::species_from_name(c.species);
       o.field = c.field_kV_cm * 1e-4;
       o.temperature = c.temperature;

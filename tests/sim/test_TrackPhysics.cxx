@@ -82,6 +82,7 @@ TEST_P(MeanTrackLength, IsTheRangeOfTheMeanLossForAnyStep)
       GTEST_SKIP() << "the first steps draw Landau losses, whose mean get_dEdx does not conserve yet";
    const double R = SimTest::range_integral([&](double t) { return model.get_mean_dEdx(t, 0); }, c.T);
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = c.species;
    o.step = c.step;
    o.scattering = false; // the path length does not depend on it
@@ -146,6 +147,7 @@ TEST_P(ProjectedAngle, IsHighlandsWidthOfThePathForAnyStep)
    const AngleCase c = GetParam();
    const double lengths[] = {100, 1000};
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 3;
    o.step = c.step;
    o.max_length = 1000 + 1.5 * c.step; // a point at 1 m, and one step more
@@ -227,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Muons, ProjectedAngle,
 double bragg_rise(Tesrak::RecombinationModel model, double field, double temperature)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 4;
    o.step = 0.1;
    o.scattering = false;
@@ -262,6 +265,7 @@ TEST(Charge, MinimumIonisingMuonChargePerMillimetre)
 {
    // A muon at beta gamma = 3.5 (p = 370 MeV), the first 100 mm of 1000 tracks.
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 3;
    o.step = 1;
    o.max_length = 100;
@@ -369,6 +373,7 @@ TEST(Electrons, FiftyMeVTracksRunEstarsRangeCorrectedForTheLiquid)
    const double R_liquid = SimTest::range_integral(S, 50);
    const double R_estar = loglog(e.T, e.csda, 50) / rho * 10; // mm; computed by NIST for the gas
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = 5;
    o.step = 1;
    const TrackSimulator sim(o);

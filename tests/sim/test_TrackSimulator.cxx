@@ -24,6 +24,7 @@ using Tesrak::TrackSimulator;
 TrackOptions options(int species, double step, bool scattering = true)
 {
    TrackOptions o;
+   o.delta_rays = false; // one track per start: the stepping core without delta rays
    o.species = species;
    o.step = step;
    o.scattering = scattering;
@@ -193,7 +194,7 @@ TEST(TrackSimulator, ZeroEnergyMakesATrackWithoutPoints)
 TEST(TrackSimulator, RejectsBadOptions)
 {
    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-   std::vector<TrackOptions> bad(12, TrackOptions{});
+   std::vector<TrackOptions> bad(15, TrackOptions{});
    bad[0].species = 0;
    bad[1].species = Tesrak::particle_table().back().species + 1; // the first code after the table's
    bad[2].step = 0;
@@ -206,6 +207,9 @@ TEST(TrackSimulator, RejectsBadOptions)
    bad[9].max_length = nan;
    bad[10].max_points = 0;
    bad[11].recombination = static_cast<Tesrak::RecombinationModel>(9);
+   bad[12].delta_ray_cut = 0;
+   bad[13].delta_ray_cut = nan;
+   bad[14].delta_ray_cut = 1e-4; // 100 eV: below argon's mean excitation energy
    for (std::size_t i = 0; i < bad.size(); ++i)
       EXPECT_THROW(TrackSimulator{bad[i]}, std::invalid_argument) << "case " << i;
 }

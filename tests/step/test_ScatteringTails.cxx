@@ -295,6 +295,7 @@ TEST(ScatteringTailsSimulator, DefaultsScatterWithTailsAndOffWithTheGaussian)
    std::vector<double> fraction;
    for (bool tails : {true, false}) {
       Tesrak::TrackOptions o;
+      o.delta_rays = false; // one track per start: the stepping core without delta rays
       o.species = 3;
       o.max_length = L + 1.5; // a point at 140 mm, and one step more
       o.scattering_tails = tails;

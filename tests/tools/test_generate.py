@@ -70,7 +70,9 @@ def test_layout_as_documented(one_thread_run):
     assert attrs["format_version"] == version and attrs["format"] == "tesrak-tracks"
     assert sorted(data) == sorted(layout)
     n, p = attrs["tracks"], attrs["points"]
-    assert n == TRACKS and p == len(data["x"]) > 0
+    # Each of the run's tracks is a tree: its primary, then its delta rays.
+    primary = data["track_id"] == 0
+    assert attrs["primaries"] == np.count_nonzero(primary) == TRACKS and n >= TRACKS and p == len(data["x"]) > 0
     size = {"point": p, "track": n, "track + 1": n + 1}
     with h5py.File(one_thread_run, "r") as f:
         for name, (per, dtype, unit) in layout.items():
@@ -80,15 +82,19 @@ def test_layout_as_documented(one_thread_run):
             assert d.chunks and d.compression == "gzip" and d.shuffle and d.maxshape == (None,), name
     assert data["offsets"][0] == 0 and data["offsets"][-1] == p
     assert np.all(np.diff(data["offsets"].astype(np.int64)) > 0)
-    assert np.array_equal(data["index"], np.arange(TRACKS, dtype=np.uint64))
-    assert np.all(data["species"] == 4)
+    assert np.array_equal(data["index"][primary], np.arange(TRACKS, dtype=np.uint64))
+    assert np.array_equal(data["index"], np.cumsum(primary).astype(np.uint64) - 1)
+    assert np.all(data["species"][primary] == 4) and np.all(data["species"][~primary] == 5)
+    assert np.all(data["parent_id"][primary] == -1) and np.all(data["parent_id"][~primary] < data["track_id"][~primary])
     # Each track starts at its start, inside the box, with energies in range.
     first_points = data["offsets"][:-1]
     assert np.array_equal(data["x"][first_points], data["start_x"])
-    # Each track's steps add up to its length; its time starts at 0.
+    # Each track's steps add up to its length; a primary's time starts at 0.
     assert np.allclose(np.add.reduceat(data["dx"], first_points.astype(np.int64)), data["length"], rtol=1e-12)
-    assert np.all(data["t"][first_points] == 0)
-    assert np.all(np.abs(data["start_y"]) <= 10) and np.all((data["T0"] >= 20) & (data["T0"] <= 200))
+    assert np.all(data["t"][first_points][primary] == 0)  # a delta ray's from when it was knocked on
+    assert np.all(data["t"][first_points][~primary] > 0)
+    assert np.all(np.abs(data["start_y"][primary]) <= 10)
+    assert np.all((data["T0"][primary] >= 20) & (data["T0"][primary] <= 200))
     # The options and the source under their names in TrackOptions / TrackSource.
     assert attrs["species"] == 4 and attrs["step"] == 0.5 and attrs["scattering"] == np.True_
     assert attrs["energy"] == "LogUniform" and attrs["T_min"] == 20 and attrs["T_max"] == 200
@@ -129,7 +135,7 @@ def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate)
     # is an option of the same name, its default shown.
     _, attrs = read_sample(one_thread_run)
     of_the_file = {"format", "format_version", "tesrak_version", "units", "command_line", "seed", "first",
-                   "tracks", "points", "energies_file", "energies_count", "energies_digest", "field_kV_per_cm"}
+                   "tracks", "primaries", "points", "energies_file", "energies_count", "energies_digest", "field_kV_per_cm"}
     help_text = generate("--help").stdout
     for name in sorted(set(attrs) - of_the_file) + ["energies"]:
         assert f"--{name} " in help_text, name
@@ -161,7 +167,7 @@ def test_energies_from_a_file(tmp_path, generate, merge):
     assert merge("-o", tmp_path / "m.h5", tmp_path / "a.h5", tmp_path / "b.h5").returncode == 0
     assert_same_sample(tmp_path / "m.h5", tmp_path / "one.h5")
     data, attrs = read_sample(tmp_path / "one.h5")
-    assert np.array_equal(data["T0"], values) and attrs["energy"] == "List" and attrs["energies_count"] == 40
+    assert np.array_equal(data["T0"][data["track_id"] == 0], values) and attrs["energy"] == "List" and attrs["energies_count"] == 40
     r = generate(*common, "--first", 30, "--tracks", 11, "-o", tmp_path / "c.h5")
     assert r.returncode == 2 and "--energies" in r.stderr
 
@@ -427,7 +433,7 @@ def test_sigint_at_a_random_moment(tmp_path, generate_exe, attempt):
     p.send_signal(signal.SIGINT)
     _, err = p.communicate(timeout=60)
     if p.returncode == 0:
-        assert h5py.File(out, "r").attrs["tracks"] == 3000, f"SIGINT at {moment:.3f} s"
+        assert h5py.File(out, "r").attrs["primaries"] == 3000, f"SIGINT at {moment:.3f} s"
         assert leftovers(tmp_path) == ["out.h5"]
     else:
         assert p.returncode in (128 + signal.SIGINT, -signal.SIGINT), f"SIGINT at {moment:.3f} s: {err}"
@@ -442,7 +448,10 @@ def shards(tmp_path_factory, generate):
         path = folder / name
         args = list(RUN)
         for option, value in zip(change[::2], change[1::2]):
-            args[args.index(option) + 1] = str(value)
+            if option in args:
+                args[args.index(option) + 1] = str(value)
+            else:
+                args += [option, str(value)]
         r = generate(*args, "--first", first, "--tracks", tracks, "-o", path)
         assert r.returncode == 0, r.stderr
         return path
@@ -451,6 +460,8 @@ def shards(tmp_path_factory, generate):
         "b_seed": make("b_seed.h5", 20, 20, "--seed", 7),
         "b_step": make("b_step.h5", 20, 20, "--step", 0.25),
         "b_cone": make("b_cone.h5", 20, 20, "--cone_half_angle", 0.2),
+        "b_no_delta_rays": make("b_no_delta_rays.h5", 20, 20, "--delta_rays", "off"),
+        "b_cut": make("b_cut.h5", 20, 20, "--delta_ray_cut", 0.5),
         "overlap": make("overlap.h5", 30, 20),
     }
 
@@ -459,6 +470,8 @@ def shards(tmp_path_factory, generate):
     (["a", "b_seed"], "seed"),
     (["a", "b_step"], "step"),
     (["a", "b_cone"], "cone_half_angle"),
+    (["a", "b_no_delta_rays"], "delta_rays"),
+    (["a", "b_cut"], "delta_ray_cut"),
     (["a", "c"], "tracks 20 to 39 are missing"),
     (["a", "b", "overlap"], "tracks 30 to 39 are in both"),
     (["a", "b", "b"], "tracks 20 to 39 are in both"),

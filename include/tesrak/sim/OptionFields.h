@@ -139,7 +139,14 @@ inline constexpr auto kTrackOptionFields = std::make_tuple(
       .stored_since(3),
    option_field("max_points", &TrackOptions::max_points, "", "largest number of points of one track"),
    option_field("max_length", &TrackOptions::max_length, "mm", "a track ends once it has travelled this far")
-      .within(FieldRange::PositiveOrInfinite));
+      .within(FieldRange::PositiveOrInfinite),
+   option_field("delta_rays", &TrackOptions::delta_rays, "",
+                "delta rays above delta_ray_cut as electron tracks of their own, else all collisions in the step's loss")
+      .stored_since(3, false),
+   option_field("delta_ray_cut", &TrackOptions::delta_ray_cut, "MeV",
+                "kinetic energy above which a knocked-on electron is a delta ray")
+      .within(FieldRange::Positive)
+      .stored_since(3));
 
 /// The fields of TrackSource, in the order of the command line's help and of
 /// the track files' attributes.

@@ -83,7 +83,7 @@ struct TrajectoryRecord {
    float dist_travel;          ///< path length, cm
 };
 
-/// One interaction, a row of the `vertices` table: here one per track.
+/// One interaction, a row of the `vertices` table: here one per primary track (its delta rays start inside it).
 struct VertexRecord {
    std::uint32_t event_id;  ///< the track's index in its run
    std::uint64_t vertex_id; ///< the track's index in its run
@@ -98,7 +98,7 @@ struct VertexRecord {
 struct SegmentTables {
    std::vector<SegmentRecord> segments;         ///< one per point (step), track after track
    std::vector<TrajectoryRecord> trajectories;  ///< one per track
-   std::vector<VertexRecord> vertices;          ///< one per track
+   std::vector<VertexRecord> vertices;          ///< one per primary
 };
 
 /// Where a track sits in its primary's tree.
@@ -107,11 +107,12 @@ struct TrackLineage {
    std::int32_t parent_id; ///< traj_id of the parent, -1 for a primary
 };
 
-/// The place of track j in its primary's tree: (0, -1) while every track of
-/// a batch is a primary.
+/// The place of track j in its primary's tree: (track_id, parent_id), or
+/// (0, -1) for a batch without those columns (every track a primary).
 /// @param batch the tracks
 /// @param j track, 0 to batch.tracks() - 1
-/// @throws std::out_of_range for j >= batch.tracks()
+/// @throws std::out_of_range for j >= batch.tracks(), std::invalid_argument
+/// for a track_id or parent_id that is no place in a tree
 TESRAK_EXPORT TrackLineage track_lineage(const TrackBatch& batch, std::size_t j);
 
 /// The batch's segments (one per step: from its point to the next, the last

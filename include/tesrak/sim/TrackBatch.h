@@ -27,6 +27,13 @@ namespace Tesrak {
 /// expected curve (TrackSimulator::expected_dEdx) by the rise of the loss
 /// over half a step: for a proton in 1 mm steps +2 % at 1 cm of residual
 /// range, +8 % at 3 mm, +20 % at 1.5 mm.
+///
+/// With delta rays (TrackOptions::delta_rays) the tracks of one start are
+/// a tree: the primary (track_id 0, parent_id -1), then its delta rays in
+/// the order they were made, each an electron with its parent's track_id
+/// and the primary's index. The analysis below works per track (row): the
+/// sums of a tree are those of the rows of one index, and a delta ray's
+/// residual range is along its own path.
 struct TESRAK_EXPORT TrackBatch {
    /// @name Per point
    /// Point k of a track is where step k starts.

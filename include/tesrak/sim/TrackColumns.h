@@ -38,7 +38,7 @@
    COLUMN(dQ, double, electrons, 1, ionisation electrons of the step surviving recombination)                 \
    COLUMN(photons, double, photons, 1, scintillation photons of the step)                                     \
    COLUMN(dx, double, mm, 2, length of the step (the step of the options for every step but the last))       \
-   COLUMN(t, double, ns, 2, time at the point since the start of the track (0 at its first point))
+   COLUMN(t, double, ns, 2, time at the point since the start of the track (0 at its first point; a delta ray on the clock of its primary))
 
 /// The per-track columns, in file order: for each, COLUMN(name, type, unit,
 /// since, description).
@@ -52,7 +52,10 @@
    COLUMN(dir_x, double, 1, 1, x of the unit direction at the start)                                          \
    COLUMN(dir_y, double, 1, 1, y of the unit direction at the start)                                          \
    COLUMN(dir_z, double, 1, 1, z of the unit direction at the start)                                          \
-   COLUMN(length, double, mm, 1, path length travelled (the sum of dx over the points of the track))
+   COLUMN(length, double, mm, 1, path length travelled (the sum of dx over the points of the track))         \
+   COLUMN(track_id, int, 1, 3, number of the track in its tree (0 the primary; then its delta rays in creation order)) \
+   COLUMN(parent_id, int, 1, 3, track_id of the track that knocked this one on (-1 for the primary))          \
+   COLUMN(radiated, double, MeV, 3, energy the track lost to bremsstrahlung escaping the argon (0 for heavy species))
 
 /// Declares a row's TrackBatch member, with its description and unit as the
 /// member's documentation.

@@ -58,6 +58,17 @@ struct TrackOptions {
    /// Largest number of points of one track; starts expected to exceed it
    /// are rejected before anything is allocated.
    std::size_t max_points = 100000000;
+   /// Collisions handing the argon's electrons more than delta_ray_cut make
+   /// delta rays, each an electron track of its own (the same batch, after
+   /// its primary, with track_id and parent_id); the collisions below the
+   /// cut lose the restricted mean with the variance of the same cross
+   /// section, and recombine at that mean. false: every collision in the
+   /// step's drawn loss, recombining at the drawn dE/dx.
+   bool delta_rays = true;
+   /// Kinetic energy above which a knocked-on electron is a delta ray, MeV.
+   /// 0.3 MeV: its CSDA range in the liquid, 0.84 mm (NIST ESTAR), is below
+   /// the default step and the wire pitches.
+   double delta_ray_cut = 0.3;
 };
 
 } // namespace Tesrak

@@ -98,9 +98,13 @@ public:
 
    /// Simulates one track of kinetic energy T (MeV) from start (mm) along dir
    /// (any length), drawing from rng, and appends it to out with the given
-   /// index; T = 0 appends a track without points. Room is reserved from the
-   /// range estimate, growing geometrically over many calls. On an exception
-   /// out is unchanged.
+   /// index; T = 0 appends a track without points. With delta rays
+   /// (TrackOptions::delta_rays) the track is followed by its delta rays,
+   /// electron tracks of the same index with track_id 1, 2, ... in the order
+   /// they were made (theirs among them), each drawing from a PhiloxRandom
+   /// keyed by a draw of rng after the primary, so that the tree depends on
+   /// rng's stream alone. Room is reserved from the range estimate, growing
+   /// geometrically over many calls. On an exception out is unchanged.
    /// @param T     kinetic energy at the start, MeV
    /// @param start first point, mm
    /// @param dir   initial direction (any length, not zero)
