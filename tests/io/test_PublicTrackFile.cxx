@@ -49,6 +49,8 @@ TrackBatch make_batch(std::uint64_t first, std::size_t n, unsigned seed)
       for_each_track_column([&](const ColumnInfo&, auto member) { fill(b.*member); });
       b.index.back() = first + j;
       b.species.back() = 2;
+      b.track_id.back() = 0; // every track a primary
+      b.parent_id.back() = -1;
    }
    return b;
 }

@@ -226,8 +226,8 @@ void check_tables(const std::string& path, const std::vector<TrackBatch>& batche
          ASSERT_LT(track, traj_event.size());
          EXPECT_EQ(traj_event[track], b.index[j]);
          EXPECT_EQ(traj_file_id[track], track);
-         EXPECT_EQ(parent[track], -1);
-         EXPECT_EQ(primary[track], 1);
+         EXPECT_EQ(parent[track], b.parent_id[j]); // -1 for a primary, then its tree's
+         EXPECT_EQ(primary[track], b.track_id[j] == 0 ? 1 : 0);
          EXPECT_NEAR(E_start[track], b.T0[j] + p.mass, float_tolerance(b.T0[j] + p.mass));
          EXPECT_NEAR(dist[track], b.length[j] / 10, float_tolerance(b.length[j] / 10));
          const double start_cm[3] = {b.start_x[j] / 10, b.start_y[j] / 10, b.start_z[j] / 10};
@@ -235,7 +235,7 @@ void check_tables(const std::string& path, const std::vector<TrackBatch>& batche
 
          double sum_dE = 0, sum_n = 0;
          const std::size_t first = b.offsets[j], last = b.offsets[j + 1] - 1;
-         ASSERT_LT(first, last);
+         ASSERT_LE(first, last);
          for (std::size_t k = first; k <= last; ++k, ++row) {
             ASSERT_EQ(seg_traj[row], track);
             EXPECT_EQ(seg_event[row], b.index[j]);
@@ -269,15 +269,24 @@ void check_tables(const std::string& path, const std::vector<TrackBatch>& batche
          EXPECT_NEAR(sum_dE, sums.dE[j], 1e-7 * sums.dE[j]);
          // Each step's electrons rounded to a whole number: at most 1/2 off.
          EXPECT_LE(std::abs(sum_n - sums.dQ[j]), 0.5 * static_cast<double>(last - first + 1));
-         // A proton stops; a muon cut by max_length leaves moving.
+         // A proton stops, as does a delta ray; a muon cut by max_length
+         // leaves moving.
          const double p_end = std::hypot(pxyz_end[track][0], pxyz_end[track][1], pxyz_end[track][2]);
-         if (b.options->max_length < 1e9)
+         if (b.length[j] >= b.options->max_length)
             EXPECT_NEAR(p_end, P, float_tolerance(P));
          else
             EXPECT_EQ(p_end, 0);
       }
    }
    EXPECT_EQ(track, traj_event.size());
+   // One vertex per primary: its delta rays start inside its interaction.
+   std::vector<std::uint64_t> primaries;
+   for (const TrackBatch& b : batches)
+      for (std::size_t j = 0; j < b.tracks(); ++j)
+         if (b.track_id[j] == 0) primaries.push_back(b.index[j]);
+   const auto vertex_event = file.u("vertices", "event_id");
+   EXPECT_EQ(std::vector<std::uint64_t>(vertex_event.begin(), vertex_event.end()), primaries);
+   EXPECT_LT(primaries.size(), track) << "the sample should hold delta rays";
 }
 
 TEST(SegmentsFile, HoldsPerTrackTheBatchsDepositsChargeAndEnds)

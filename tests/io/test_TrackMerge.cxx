@@ -24,12 +24,12 @@ using namespace Tesrak::io;
 
 // Tracks first .. first + n - 1, of `points` points each (or a few dozen,
 // varying, if 0), of noisy values with runs of repeated ones, as a
-// simulation's columns hold.
-TrackBatch tracks_of(std::uint64_t first, std::size_t n, std::size_t points)
+// simulation's columns hold; with `trees`, every third followed by a delta
+// ray of its index, as the simulator writes them.
+TrackBatch tracks_of(std::uint64_t first, std::size_t n, std::size_t points, bool trees = true)
 {
    TrackBatch b;
-   for (std::size_t j = 0; j < n; ++j) {
-      std::mt19937_64 gen(first + j);
+   const auto add_track = [&](std::mt19937_64& gen, std::uint64_t index, int species, int track_id, int parent_id) {
       const std::size_t np = points ? points : gen() % 37;
       for (std::size_t k = 0; k < np; ++k)
          for_each_point_column([&](const ColumnInfo&, auto member) {
@@ -40,8 +40,15 @@ TrackBatch tracks_of(std::uint64_t first, std::size_t n, std::size_t points)
          using T = column_value_t<decltype(member)>;
          if constexpr (std::is_same_v<T, double>) (b.*member).push_back(static_cast<double>(gen() % 1000) / 7);
       });
-      b.index.push_back(first + j);
-      b.species.push_back(2);
+      b.index.push_back(index);
+      b.species.push_back(species);
+      b.track_id.push_back(track_id);
+      b.parent_id.push_back(parent_id);
+   };
+   for (std::size_t j = 0; j < n; ++j) {
+      std::mt19937_64 gen(first + j);
+      add_track(gen, first + j, 2, 0, -1);
+      if (trees && (first + j) % 3 == 2) add_track(gen, first + j, 5, 1, 0);
    }
    return b;
 }
@@ -125,7 +132,9 @@ TEST_P(Merge, IsTheFileOneWriterMakes)
    std::uint64_t next = first;
    for (std::size_t n : c.split) {
       // Each shard in two blocks of the writer, as tesrak-generate writes.
-      const std::vector<TrackBatch> blocks{tracks_of(next, n / 3, c.points), tracks_of(next + n / 3, n - n / 3, c.points)};
+      const bool trees = c.version >= 3;
+      const std::vector<TrackBatch> blocks{tracks_of(next, n / 3, c.points, trees),
+                                           tracks_of(next + n / 3, n - n / 3, c.points, trees)};
       shards.push_back(dir.file("shard" + std::to_string(shards.size()) + ".h5"));
       write_file(shards.back(), next, blocks, c.version, c.shards);
       all.insert(all.end(), blocks.begin(), blocks.end());
@@ -136,7 +145,8 @@ TEST_P(Merge, IsTheFileOneWriterMakes)
    TrackFileMerger m(merged, info_of(first, c.version), false, c.merge);
    for (const std::string& s : shards) ASSERT_TRUE(m.append(s));
    m.commit();
-   EXPECT_EQ(m.tracks_written(), next - first);
+   EXPECT_EQ(m.tracks_written(), TrackFileReader(one).info().tracks);
+   EXPECT_EQ(TrackFileReader(merged).info().primaries, next - first);
    EXPECT_EQ(m.chunks_copied() > 0, c.copies);
    // The same stored bytes, chunk by chunk: the same values, compressed alike.
    EXPECT_TRUE(stored_chunks(merged, c.version) == stored_chunks(one, c.version));

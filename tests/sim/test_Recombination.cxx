@@ -175,6 +175,10 @@ TEST(Recombination, TracksAlongAndAcrossTheDriftFieldAsTheEllipsoidPredicts)
    o.max_length = 50;
    o.recombination = RecombinationModel::EllipsoidModifiedBox;
    o.drift_direction = TVector3(0, 0, -3); // any length, either sense
+   // The primary's own steps at their drawn dE/dx, as the formula is written:
+   // with delta rays the soft column recombines at the restricted mean and
+   // the delta electrons go every way, which dilutes the angle's effect.
+   o.delta_rays = false;
    const Tesrak::TrackSimulator sim(o);
    const std::size_t n = 4000;
    const auto batch = [&](const TVector3& dir, std::uint64_t seed) {
