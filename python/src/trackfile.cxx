@@ -86,18 +86,21 @@ iterator of TrackBatch, each read when the iteration reaches it.)doc")
          "Number of batches still to come.");
 
    py::class_<PyTrackFile>(m, "TrackFile", R"doc(
-A track sample written by tesrak-generate or tesrak-merge (format versions 1 and
-2), read back a range of tracks at a time: only the tracks asked for are read, so
+A track sample written by tesrak-generate or tesrak-merge (format versions 1 to
+3), read back a range of tracks at a time: only the tracks asked for are read, so
 a file larger than memory is read batch by batch.
 
     with tesrak.TrackFile("muons.h5") as f:
         for batch in f.batches(1000):      # TrackBatch of up to 1000 tracks
             R = batch.residual_range()
 
-len(f) is the number of tracks; options, source, seed and version describe the
-run. A column of a later format version than the file's (dx and t in a file of
-version 1) is empty in a batch read with every column, and an error when asked
-for by name. Closing (close(), or the end of a with block) releases the file.)doc")
+len(f) is the number of tracks, the rows that read() and batches() count: from
+format version 3 each primary (track_id 0) followed by its delta-ray tracks (of
+the same index). f.primaries is the number of primaries, the run's tracks the
+file holds (len(f) in a file of version 1 or 2). options, source, seed and
+version describe the run. A column of a later format version than the file's (dx
+and t in a file of version 1) is empty in a batch read with every column, and an
+error when asked for by name. Closing (close(), or the end of a with block) releases the file.)doc")
       .def(py::init([](const py::object& path) {
               const std::string p = path_text(path);
               return PyTrackFile{p, std::make_unique<TrackFile>(p)};
@@ -106,12 +109,16 @@ for by name. Closing (close(), or the end of a with block) releases the file.)do
            "Opens the file at path (str, bytes or os.PathLike) and reads its description. Raises\n"
            "TrackFileError (an OSError) naming the path when it is missing, unreadable, not a track\n"
            "sample, of a newer format version or not laid out as the programs write samples.")
-      .def("__len__", [](const PyTrackFile& f) { return f.open().size(); }, "Number of tracks.")
+      .def("__len__", [](const PyTrackFile& f) { return f.open().size(); }, "Number of tracks, delta rays included.")
+      .def_property_readonly(
+         "primaries", [](const PyTrackFile& f) { return f.open().primaries(); },
+         "Number of primaries (track_id 0): indices first_index to first_index + primaries - 1.")
       .def_property_readonly(
          "path", [](const PyTrackFile& f) { return f.path; }, "The path given, as a str.")
       .def_property_readonly(
          "version", [](const PyTrackFile& f) { return f.open().version(); },
-         "The file's format version (1: without dx and t; 2: every column).")
+         "The file's format version (1: without dx and t; 2: without track_id and parent_id; 3: every\n"
+         "column, the tracks as trees of a primary and its delta rays).")
       .def_property_readonly(
          "options", [](const PyTrackFile& f) { return f.open().options(); },
          "The TrackOptions the tracks were simulated with (a copy).")
@@ -175,6 +182,7 @@ for by name. Closing (close(), or the end of a with block) releases the file.)do
          const std::string path = py::repr(py::str(f.path)).cast<std::string>();
          if (!f.file) return "tesrak.TrackFile(" + path + ", closed)";
          return "tesrak.TrackFile(" + path + ", tracks=" + std::to_string(f.file->size()) +
+                ", primaries=" + std::to_string(f.file->primaries()) +
                 ", version=" + std::to_string(f.file->version()) + ")";
       });
 }

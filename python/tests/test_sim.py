@@ -164,7 +164,10 @@ def test_ellipsoid_box_is_the_published_fit_and_its_option_round_trips():
     model = tesrak.RecombinationModel.EllipsoidModifiedBox
     assert "EllipsoidModifiedBox : ICARUS, arXiv:2407.12969" in type(model).__doc__
 
-    o = tesrak.TrackOptions(recombination=model, drift_direction=(0, 0, 2), scattering=False)
+    # Without delta rays, every deposit recombines at the angle of the track
+    # to the field; delta rays go every way and the soft column recombines at
+    # the restricted loss, which brings the along/across ratio nearer 1.
+    o = tesrak.TrackOptions(recombination=model, drift_direction=(0, 0, 2), scattering=False, delta_rays=False)
     assert o.drift_direction == tesrak.TVector3(0, 0, 2) and tesrak.TrackOptions().drift_direction == tesrak.TVector3(1, 0, 0)
     assert "drift_direction=tesrak.TVector3(0, 0, 2)" in repr(o)
     assert repr(eval(repr(o))) == repr(o) and repr(pickle.loads(pickle.dumps(o))) == repr(o)

@@ -31,9 +31,20 @@ def sample(tmp_path_factory):
 
 
 def same_columns(got, want, columns):
+    """got a TrackBatch; want one or a dict of its columns."""
     for name in ["offsets", *columns]:
-        a, b = getattr(got, name), getattr(want, name)
+        a, b = getattr(got, name), want[name] if isinstance(want, dict) else getattr(want, name)
         assert a.dtype == b.dtype and np.array_equal(a, b), name
+
+
+def rows(batch, first, n):
+    """Tracks first .. first + n - 1 of a batch, as a dict of its columns."""
+    off = batch.offsets
+    a, e = off[first], off[first + n]
+    out = {name: getattr(batch, name)[a:e] for name in tesrak.TrackBatch.point_columns}
+    out.update({name: getattr(batch, name)[first:first + n] for name in tesrak.TrackBatch.track_columns})
+    out["offsets"] = off[first:first + n + 1] - a
+    return out
 
 
 ALL = [*tesrak.TrackBatch.point_columns, *tesrak.TrackBatch.track_columns]
@@ -41,27 +52,41 @@ ALL = [*tesrak.TrackBatch.point_columns, *tesrak.TrackBatch.track_columns]
 
 def test_the_file_is_what_its_run_simulates(sample):
     with tesrak.TrackFile(sample) as f:
-        assert (len(f), f.seed, f.first_index) == (40, 5, 10) and f.version >= 2  # the newest version
+        want = tesrak.TrackSimulator(f.options).simulate_batch(f.source, 40, first=10, seed=f.seed)
+        # 40 protons, each followed by its delta rays: len(f) counts them all.
+        assert (f.primaries, f.seed, f.first_index) == (40, 5, 10) and f.version >= 3  # the newest version
+        assert len(f) == want.tracks() > 40
         assert f.options.species == tesrak.species_from_name("proton")
         assert f.source.energy == tesrak.TrackSource.Energy.LogUniform and f.source.T_max == 300.0
         assert f.columns == tuple(ALL)
         assert f.library_version == tesrak.__version__
-        want = tesrak.TrackSimulator(f.options).simulate_batch(f.source, 40, first=10, seed=f.seed)
         assert f.points == want.points()
-        for first, n in [(0, 40), (0, 1), (39, 1), (7, 20), (12, 0), (40, 0)]:
+        rows_of_tracks = len(f)
+        whole = f.read(0, rows_of_tracks)
+        deltas = whole.track_id > 0
+        assert (whole.species[deltas] == tesrak.species_from_name("electron")).all()
+        assert (whole.parent_id[deltas] < whole.track_id[deltas]).all()
+        # A tree's rows share the index of its primary: first_index, first_index + 1, ...
+        assert np.array_equal(whole.index, f.first_index + np.cumsum(whole.track_id == 0) - 1)
+        # Ranges of rows, whether or not they cut a tree.
+        for first, n in [(0, rows_of_tracks), (0, 1), (rows_of_tracks - 1, 1), (7, 20), (12, 0), (rows_of_tracks, 0)]:
             got = f.read(first, n)
             assert repr(got.options) == repr(f.options)  # the file's options, on every batch
-            part = tesrak.TrackSimulator(f.options).simulate_batch(f.source, n, first=10 + first, seed=f.seed)
-            same_columns(got, part, ALL)
+            same_columns(got, rows(want, first, n), ALL)
+        # Whole trees from the middle of the run: what the run simulates of
+        # those primaries alone (track i depends on the seed and i only).
+        starts = np.flatnonzero(want.track_id == 0)
+        got = f.read(starts[7], starts[27] - starts[7])
+        same_columns(got, tesrak.TrackSimulator(f.options).simulate_batch(f.source, 20, first=17, seed=f.seed), ALL)
 
         joined = tesrak.TrackBatch()
         sizes = []
         for b in f.batches(7):
             sizes.append(len(b))
             joined.append(b)
-        assert sizes == [7, 7, 7, 7, 7, 5]
+        assert sizes == [7] * (rows_of_tracks // 7) + ([rows_of_tracks % 7] if rows_of_tracks % 7 else [])
         same_columns(joined, want, ALL)
-        assert len(f.batches(7)) == 6
+        assert len(f.batches(7)) == len(sizes)
 
 
 def test_reads_the_columns_asked_for(sample):
@@ -83,7 +108,7 @@ def test_reads_the_columns_asked_for(sample):
 def test_reads_files_of_format_version_1():
     # Written by tesrak-generate 0.2.1 (tests/io/data/format_version_1/README.md).
     one = tesrak.TrackFile(VERSION_1 / "one.h5")
-    assert (one.version, len(one), one.seed) == (1, 6, 20261222)
+    assert (one.version, len(one), one.primaries, one.seed) == (1, 6, 6, 20261222)  # every track a primary
     assert "dx" not in one.columns and "t" not in one.columns
     whole = one.read(0, 6)
     assert whole.dx.size == 0 and whole.dQ.size == whole.points()
@@ -104,8 +129,8 @@ def test_names_what_is_wrong(sample, tmp_path):
     with pytest.raises(OSError, match="not an HDF5 file"):
         tesrak.TrackFile(tmp_path / "text.h5")
     f = tesrak.TrackFile(sample)
-    with pytest.raises(IndexError, match="3 tracks from position 38"):
-        f.read(38, 3)
+    with pytest.raises(IndexError, match=f"3 tracks from position {len(f) - 2}"):
+        f.read(len(f) - 2, 3)
     with pytest.raises(TypeError):
         f.read(-1, 2)
     with pytest.raises(ValueError, match="'energy'"):

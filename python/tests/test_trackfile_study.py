@@ -55,28 +55,42 @@ WINDOW = (2.0, 150.0)
 
 
 def chi2_per_track(path, hypotheses, batch_size=25):
-    """Per track of the file, the chi-square per point of its dQ/dx under each
-    hypothesis (a TrackSimulator), read batch_size tracks at a time."""
+    """Per primary of the file, the chi-square per point of its dQ/dx under
+    each hypothesis (a TrackSimulator), read batch_size tracks at a time (a
+    batch may end inside a tree: its delta rays come in the next)."""
     chi2 = {name: [] for name in hypotheses}
     with tesrak.TrackFile(path) as f:
+        # Per tree, the energy its tracks deposit or radiate away, and its
+        # primary's T0.
+        spent, T0 = np.zeros(f.primaries), np.zeros(f.primaries)
         for batch in f.batches(batch_size):
-            # Every track whole in its batch: a stopping track deposits its
-            # kinetic energy, to rounding.
-            assert np.allclose(batch.track_sums()["dE"], batch.T0, rtol=1e-9, atol=0)
+            tree = batch.index.astype(np.int64) - f.first_index
+            np.add.at(spent, tree, batch.track_sums()["dE"] + batch.radiated)
+            primary = batch.track_id == 0
+            T0[tree[primary]] = batch.T0[primary]
             R = measured_residual_range(batch)
             true_R = batch.residual_range() - batch.dx / 2
             dQdx = batch.dQ / batch.dx
             expected = {name: sim.expected_dQdx(np.maximum(R, 1e-3)) for name, sim in hypotheses.items()}
             off = batch.offsets.astype(np.int64)
-            for a, e in zip(off, off[1:]):
+            for j in np.flatnonzero(primary):  # the particles told apart; their delta rays are electrons
+                a, e = off[j], off[j + 1]
                 near_end = (R[a:e] > WINDOW[0]) & (R[a:e] < WINDOW[1])
                 assert near_end.sum() > 50
                 # The measured residual range follows the true one: scattering
-                # shortens it by a few per cent at most.
-                assert np.all(np.abs(R[a:e] - true_R[a:e])[near_end] < 0.08 * true_R[a:e][near_end])
+                # shortens it by a few per cent at most. Besides, the last
+                # steps of a slow muon are displaced sideways by up to half a
+                # millimetre (chords up to 1.5 times their 1 mm paths,
+                # measured), which a residual range of 2 to 5 mm feels: 0.5 mm
+                # more, whatever the range.
+                assert np.all(np.abs(R[a:e] - true_R[a:e])[near_end] < 0.08 * true_R[a:e][near_end] + 0.5)
                 for name in hypotheses:
                     want = expected[name][a:e][near_end]
                     chi2[name].append(np.mean(((dQdx[a:e][near_end] - want) / (RESOLUTION * want)) ** 2))
+        # Every tree whole in the file's batches together: its stopping
+        # tracks deposit the primary's kinetic energy but what bremsstrahlung
+        # carried off, to rounding.
+        assert np.allclose(spent, T0, rtol=1e-9, atol=0)
     return {name: np.array(v) for name, v in chi2.items()}
 
 
@@ -84,15 +98,15 @@ def test_chi_square_tells_muons_from_protons(samples):
     hypotheses = {}
     for name, path in samples.items():
         with tesrak.TrackFile(path) as f:
-            assert len(f) == 100 and f.options.species == tesrak.species_from_name(name)
+            assert f.primaries == 100 and len(f) > 100 and f.options.species == tesrak.species_from_name(name)
             hypotheses[name] = tesrak.TrackSimulator(f.options)
     for truth, path in samples.items():
         chi2 = chi2_per_track(path, hypotheses)
         other = "proton" if truth == "muon" else "muon"
         right = np.mean(chi2[truth] < chi2[other])
-        # Measured (seeds 1 and 2): every track right; the median chi-square
-        # per point 1.2 (muons) and 0.17 (protons) under their own species,
-        # 5.2 and 14 under the other. At least 95 of 100 right leaves room for
+        # Measured (seeds 1 and 2, with delta rays): every primary right; the
+        # median chi-square per point 1.3 (muons) and 0.49 (protons) under
+        # their own species, 5.3 and 15 under the other. At least 95 of 100 right leaves room for
         # other samples of the same sizes.
         assert right >= 0.95, (truth, right)
         assert np.median(chi2[truth]) < 2 and np.median(chi2[other]) > 4, (truth, np.median(chi2[truth]))

@@ -89,6 +89,7 @@ const TrackSource& TrackFile::source() const { return fImpl->info().source; }
 std::uint64_t TrackFile::seed() const { return fImpl->info().seed; }
 std::uint64_t TrackFile::first_index() const { return fImpl->info().first; }
 std::uint64_t TrackFile::size() const { return fImpl->info().tracks; }
+std::uint64_t TrackFile::primaries() const { return fImpl->info().primaries; }
 std::uint64_t TrackFile::points() const { return fImpl->info().points; }
 const std::string& TrackFile::library_version() const { return fImpl->info().library_version; }
 const std::string& TrackFile::command_line() const { return fImpl->info().command_line; }

@@ -145,7 +145,9 @@ def test_every_option_of_a_file_is_on_the_command_line(one_thread_run, generate)
 def test_drift_direction_sets_the_ellipsoid_box_angle(tmp_path, generate):
     # Muons along z: along a drift field along z (given with any length)
     # they keep less charge than across one along x, the same losses drawn.
-    common = ["--T_min", "1000", "--tracks", "3", "--seed", "5", "--recombination", "EllipsoidModifiedBox"]
+    # Without delta rays: they go every way and bring the ratio nearer 1.
+    common = ["--T_min", "1000", "--tracks", "3", "--seed", "5", "--recombination", "EllipsoidModifiedBox",
+              "--delta_rays", "off"]
     along, across = tmp_path / "along.h5", tmp_path / "across.h5"
     assert generate(*common, "--drift_direction", "0,0,2", "-o", along).returncode == 0
     assert generate(*common, "-o", across).returncode == 0

@@ -21,6 +21,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python" / "tests")
 from conversion_dtypes import SEGMENTS, TRAJECTORIES, VERTICES  # noqa: E402
 
 PROTON_PDG, PROTON_MASS = 2212, 938.272  # MeV (PDG 2024: 938.27209)
+ELECTRON_PDG, ELECTRON_MASS = 11, 0.51099895  # MeV (PDG 2024)
+PROTON, ELECTRON = 4, 5  # species codes of the track files
 TRACKS = 40
 
 
@@ -51,24 +53,36 @@ def test_per_track_deposits_charge_and_ends_are_the_track_files(run_with_segment
     with h5py.File(run_with_segments / "run.segments.h5", "r") as f:
         seg, traj, vert = (f[name][...] for name in ("segments", "trajectories", "vertices"))
     off = tr["offsets"]
-    assert len(traj) == len(vert) == TRACKS  # one row per track
+    rows_of_tracks = len(tr["index"])  # the protons and their delta rays
+    primary = tr["track_id"] == 0
+    assert len(traj) == rows_of_tracks and len(vert) == primary.sum() == TRACKS  # a vertex per proton
+    deltas = ~primary
+    assert deltas.any() and (tr["species"][deltas] == ELECTRON).all() and (tr["species"][primary] == PROTON).all()
+    assert (tr["parent_id"][deltas] < tr["track_id"][deltas]).all()
     assert len(seg) == off[-1]  # one segment per step
     np.testing.assert_array_equal(seg["segment_id"], np.arange(len(seg)))
     np.testing.assert_array_equal(traj["event_id"], tr["index"])
-    np.testing.assert_array_equal(traj["file_traj_id"], np.arange(TRACKS))
-    assert (traj["parent_id"] == -1).all() and traj["primary"].all() and (traj["traj_id"] == 0).all()
-    assert (traj["pdg_id"] == PROTON_PDG).all() and (seg["pdg_id"] == PROTON_PDG).all()
-    np.testing.assert_allclose(traj["E_start"], tr["T0"] + PROTON_MASS, rtol=1e-6)
-    # Stopping protons: all momentum gone at the end.
+    np.testing.assert_array_equal(traj["file_traj_id"], np.arange(rows_of_tracks))
+    np.testing.assert_array_equal(traj["traj_id"], tr["track_id"])
+    np.testing.assert_array_equal(traj["parent_id"], tr["parent_id"])
+    np.testing.assert_array_equal(traj["primary"], primary)
+    np.testing.assert_array_equal(vert["vertex_id"], tr["index"][primary])
+    np.testing.assert_array_equal(vert["vertex_id"], 5 + np.arange(TRACKS))
+    pdg = np.where(primary, PROTON_PDG, ELECTRON_PDG)
+    assert (traj["pdg_id"] == pdg).all() and (seg["pdg_id"] == np.repeat(pdg, np.diff(off.astype(np.int64)))).all()
+    mass = np.where(primary, PROTON_MASS, ELECTRON_MASS)
+    np.testing.assert_allclose(traj["E_start"], tr["T0"] + mass, rtol=1e-6)
+    # Stopping protons and delta rays: all momentum gone at the end.
     assert (traj["pxyz_end"] == 0).all()
     # Fields the library does not model hold the conversion's zeros.
     for name in ("t_start", "t_end", "t", "long_diff", "tran_diff", "pixel_plane"):
         assert (seg[name] == 0).all(), name
 
     # Rounding of a value to float32: 2^-24 of it, here 1e-7 relative.
-    for j in range(TRACKS):
+    for j in range(rows_of_tracks):
         rows = seg[off[j]:off[j + 1]]
         assert (rows["file_traj_id"] == j).all() and (rows["event_id"] == tr["index"][j]).all()
+        assert (rows["traj_id"] == tr["track_id"][j]).all()
         points = slice(off[j], off[j + 1])
         np.testing.assert_allclose(rows["dE"].astype(float).sum(), tr["dE"][points].sum(), rtol=1e-6)
         # n_electrons: dQ rounded to whole electrons, each at most 1/2 off.

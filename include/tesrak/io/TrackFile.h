@@ -42,8 +42,11 @@ public:
 };
 
 /// A track sample written by tesrak-generate or tesrak-merge (HDF5, format
-/// versions 1 and 2; the layout is the README's "Making a sample"), read
-/// back a range of tracks at a time. Only the tracks asked for are read
+/// versions 1 to 3; the layout is the README's "Making a sample"), read
+/// back a range of tracks at a time. From version 3 a sample is a list of
+/// trees: each primary (track_id 0) followed by its delta-ray tracks, all
+/// of its index; size() counts the tracks (the rows, delta rays included),
+/// primaries() the primaries. Only the tracks asked for are read
 /// (hyperslabs of the datasets: their points' range of each per-point
 /// column), so a file far larger than memory is read batch by batch:
 ///
@@ -75,7 +78,8 @@ public:
 
    /// The path given.
    const std::string& path() const;
-   /// The file's format version (1: no dx and t; 2: the table's columns).
+   /// The file's format version (1: no dx and t; 2: no track_id and
+   /// parent_id; 3: the table's columns, the tracks as trees).
    int version() const;
    /// The options the tracks were simulated with (fields a file of an older
    /// version does not store take the value those versions ran with).
@@ -87,8 +91,13 @@ public:
    std::uint64_t seed() const;
    /// Index in its run of the file's first track (0 but for a shard).
    std::uint64_t first_index() const;
-   /// Number of tracks.
+   /// Number of tracks, delta rays included: the rows that read() and
+   /// batches() count.
    std::uint64_t size() const;
+   /// Number of primaries (tracks of track_id 0), the run's tracks the file
+   /// holds: their indices are first_index() to first_index() + primaries()
+   /// - 1. size() for a file of version 1 or 2 (every track a primary).
+   std::uint64_t primaries() const;
    /// Number of points of all tracks together.
    std::uint64_t points() const;
    /// The version of the library that simulated the tracks.
