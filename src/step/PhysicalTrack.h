@@ -116,12 +116,13 @@ public:
       if constexpr (S == Scattering::Straight) {
          move_along(st, step.s);
       } else if constexpr (S == Scattering::PerStepHighland) {
+         // The design's per-step Highland, its geometry too.
          deflect(st, per_step_highland(m.eloss.get_mcs_angle(step.Tm, step.s), step.s, st.rng), step.s);
       } else if constexpr (S == Scattering::ScreenedRutherford) {
-         deflect(st, screened_rutherford(st.width, m.single_scattering, step.s, step.p, step.beta, m.eloss.get_charge(), st.rng),
+         deflect_within_path(st, screened_rutherford(st.width, m.single_scattering, step.s, step.p, step.beta, m.eloss.get_charge(), st.rng),
                  step.s);
       } else {
-         deflect(st, cumulative_highland(st.width, step.s, step.p, step.beta, m.eloss.get_charge(), m.inverse_radiation_length, st.rng),
+         deflect_within_path(st, cumulative_highland(st.width, step.s, step.p, step.beta, m.eloss.get_charge(), m.inverse_radiation_length, st.rng),
                  step.s);
       }
       if constexpr (D && S != Scattering::Straight) {

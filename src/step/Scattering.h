@@ -109,6 +109,37 @@ inline void deflect(StepState& st, const Deflection& d, double s)
    st.dir = w.Unit();
 }
 
+// The physical simulator's scattered step: the same offsets and angle, but
+// the advance along the direction shortened so that the chord from the
+// step's start to its end is at most the path s, which a path of length s
+// cannot exceed: z = sqrt(s^2 - r^2) for lateral offsets r (cut to s). For
+// small angles z = s (1 - r^2 / 2s^2), of the order of the path's own
+// longitudinal shortening; at the large angles of slow electrons the step
+// no longer carries its deposit beyond its reach.
+inline void deflect_within_path(StepState& st, const Deflection& d, double s)
+{
+   const TVector3 u = st.dir.Unit();
+   double o1 = d.offset1, o2 = d.offset2;
+   const double r2 = o1 * o1 + o2 * o2;
+   double z = s;
+   if (r2 > 0) {
+      if (r2 >= s * s) {
+         const double f = s / std::sqrt(r2);
+         o1 *= f;
+         o2 *= f;
+         z = 0;
+      } else {
+         z = std::sqrt(s * s - r2);
+      }
+   }
+   TVector3 move(o1, o2, z);
+   move.RotateUz(u);
+   st.pos = st.pos + move;
+   TVector3 w(std::tan(d.angle1), std::tan(d.angle2), 1);
+   w.RotateUz(u);
+   st.dir = w.Unit();
+}
+
 // A straight step along the direction.
 TESRAK_ALWAYS_INLINE void move_along(StepState& st, double s)
 {

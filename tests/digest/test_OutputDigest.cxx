@@ -66,17 +66,19 @@ const std::map<std::string, std::uint64_t> kExpected = {
    {"MCSTrackSim_unbounded", 0x82b6a2b8b70c17eaULL},
    {"LineToyTrackSim", 0xc04c92e1fa5c95d3ULL},
    {"MultiScattSim", 0x6d9623408fce37d6ULL},
-   {"defaults", 0xef60436d57224e2aULL},
-   {"start_of_step", 0xcbab4304a0ec91f8ULL},
+   // TrackSimulator: its scattered steps keep their chord within their path
+   // (straight and per-step Highland steps, the design's geometry, unchanged).
+   {"defaults", 0x4616507c9709c1bfULL},
+   {"start_of_step", 0x851dff514d41a0a5ULL},
    {"straight", 0xd8ac335faca4aca4ULL},
    {"per_step_highland", 0x76afcba37288ce2fULL},
-   {"birks", 0xda28a396fcea9d6eULL},
-   {"design_recombination", 0xd77849a2d02f5175ULL},
-   {"field_and_temperature", 0xb24283989a7b3e2dULL},
-   {"max_length", 0x179040f66fef0a83ULL},
-   {"scattering_tails", 0x00929fa20feef51bULL},
-   {"ellipsoid_box", 0x02a6bb139d09cdaaULL},
-   {"delta_rays", 0xd290f7653db77bc9ULL},
+   {"birks", 0xb1b49472b1e7273fULL},
+   {"design_recombination", 0x0aa8fa4f762b3f0cULL},
+   {"field_and_temperature", 0x90b556d0419e8438ULL},
+   {"max_length", 0x66af0f26dd78a7f2ULL},
+   {"scattering_tails", 0x26548f1eb58b12daULL},
+   {"ellipsoid_box", 0xd14c2fe942a68c47ULL},
+   {"delta_rays", 0x3e042562e9987998ULL},
 };
 
 void expect_digest(const std::string& what, const Digest& d)

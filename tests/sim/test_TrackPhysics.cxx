@@ -390,4 +390,32 @@ TEST(Electrons, FiftyMeVTracksRunEstarsRangeCorrectedForTheLiquid)
    EXPECT_NEAR(m.mean, R_estar, 0.08 * R_estar);
 }
 
+// A step's chord, from its point to the next, is never longer than its path
+// (dx): slow electrons and delta rays scatter through large angles in one
+// step, where offsets drawn beside a full step's advance would place the
+// next point beyond the step's reach. Every scattering mode of the
+// physical simulator, 50 MeV electron trees (delta rays above 0.3 MeV).
+TEST(Steps, ChordIsNeverLongerThanThePath)
+{
+   for (const bool tails : {true, false}) {
+      SCOPED_TRACE(tails ? "scattering tails" : "cumulative Highland's Gaussian");
+      TrackOptions o;
+      o.species = 5;
+      o.step = 1;
+      o.scattering_tails = tails;
+      const TrackSimulator sim(o);
+      std::size_t steps = 0;
+      double worst = 0;
+      run(sim, 50, 40, 3, [&](const TrackBatch& b) {
+         for (std::size_t j = 0; j < b.tracks(); ++j)
+            for (std::size_t k = b.offsets[j]; k + 1 < b.offsets[j + 1]; ++k, ++steps) {
+               const double chord = std::hypot(b.x[k + 1] - b.x[k], b.y[k + 1] - b.y[k], b.z[k + 1] - b.z[k]);
+               worst = std::max(worst, chord / b.dx[k]);
+            }
+      });
+      ASSERT_GT(steps, 1000u);
+      EXPECT_LE(worst, 1 + 1e-12);
+   }
+}
+
 } // namespace
