@@ -112,11 +112,8 @@ std::size_t stored_chunk_bound(std::size_t bytes)
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
                   std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream)
 {
-   if (n < 4) return false;
+   if (!stored_checksum_holds(stored, n)) return false;
    const std::size_t body = n - 4, bytes = count * value_size;
-   std::uint32_t sum = 0;
-   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
-   if (fletcher32(stored, body) != sum) return false;
    if (!deflated) {
       if (body != bytes) return false;
       std::memcpy(values, stored, bytes);
@@ -154,6 +151,15 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
       }
    }
    return true;
+}
+
+bool stored_checksum_holds(const unsigned char* stored, std::size_t n)
+{
+   if (n < 4) return false;
+   const std::size_t body = n - 4;
+   std::uint32_t sum = 0;
+   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
+   return fletcher32(stored, body) == sum;
 }
 
 std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
