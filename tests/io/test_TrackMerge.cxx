@@ -3,6 +3,8 @@
 // chunks line up with the output's (copied) or not (decoded and encoded
 // again), and whatever the shards' settings; a shard damaged after its
 // check is refused.
+#include <zlib.h>
+
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -378,6 +380,44 @@ TEST(Fletcher32, IsHdf5sChecksum)
       for (std::size_t i = n / 2; i < n; ++i) late[i] = static_cast<unsigned char>(gen());
       for (const auto* v : {&noise, &zeros, &ones, &late})
          EXPECT_EQ(fletcher32(v->data(), n), hdf5_fletcher32(v->data(), n)) << n;
+   }
+}
+
+TEST(ChunkEncoder, MakesZlibsStreamAndChecksum)
+{
+   // Against zlib itself: compress2 of the byte planes (the stream HDF5's
+   // deflate filter makes) to the byte for the full encoding at every
+   // level, a stream zlib inflates and whose Adler-32 it accepts for the
+   // fast one, and zlib's adler32 for the checksum.
+   std::mt19937_64 gen(5);
+   for (std::size_t value_size : {4, 8}) {
+      const std::size_t count = 8192;
+      std::vector<unsigned char> values(count * value_size), planes(values.size());
+      for (std::size_t i = 0; i < count; ++i) {
+         const double v = gen() % 3 == 0 ? 0.5 : std::ldexp(static_cast<double>(gen() >> 11), -40);
+         std::memcpy(values.data() + i * value_size, &v, value_size);
+      }
+      for (std::size_t i = 0; i < count; ++i)
+         for (std::size_t b = 0; b < value_size; ++b) planes[b * count + i] = values[i * value_size + b];
+      std::vector<unsigned char> scratch, out;
+      for (int level : {1, 2, 5, 6, 9}) {
+         encode_chunk(values.data(), count, value_size, level, false, scratch, out);
+         std::vector<unsigned char> reference(compressBound(planes.size()));
+         uLongf n = reference.size();
+         ASSERT_EQ(compress2(reference.data(), &n, planes.data(), planes.size(), level), Z_OK);
+         reference.resize(n);
+         EXPECT_EQ(out, reference) << value_size << " bytes at level " << level;
+      }
+      encode_chunk(values.data(), count, value_size, 1, true, scratch, out);
+      std::vector<unsigned char> back(planes.size());
+      uLongf n = back.size();
+      ASSERT_EQ(uncompress(back.data(), &n, out.data(), out.size()), Z_OK) << value_size;
+      EXPECT_EQ(back, planes) << value_size;
+   }
+   for (std::size_t n : {0, 1, 4095, 4096, 4097, 5552, 5553, 100000, 262144}) {
+      std::vector<unsigned char> data(n);
+      for (auto& b : data) b = static_cast<unsigned char>(gen() % 7 == 0 ? 0xff : gen());
+      EXPECT_EQ(adler32_checksum(data.data(), n), ::adler32(1, data.data(), static_cast<uInt>(n))) << n;
    }
 }
 
