@@ -259,6 +259,45 @@ std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
    std::uint64_t sum1 = 0, sum2 = 0;
    bool nonzero = false;
    std::size_t words = n / 2;
+#if defined(__SSE2__)
+   // Eight words at a time, as adler32_checksum() takes its bytes: the
+   // high and the low bytes of the words summed (psadbw) and weighted
+   // within the vector (8 .. 1, pmaddwd) apart.
+   const __m128i zero = _mm_setzero_si128(), low_bytes = _mm_set1_epi16(0x00ff);
+   const __m128i weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+   while (words >= 8) {
+      const std::size_t vectors = std::min<std::size_t>(words / 8, 4096); // 32-bit weighted sums do not overflow
+      __m128i hi = zero, lo = zero, hi_before = zero, lo_before = zero, hi_weighted = zero, lo_weighted = zero;
+      for (std::size_t t = 0; t < vectors; ++t) {
+         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * t));
+         const __m128i h = _mm_and_si128(x, low_bytes), l = _mm_srli_epi16(x, 8); // big-endian words
+         hi_before = _mm_add_epi64(hi_before, hi);
+         lo_before = _mm_add_epi64(lo_before, lo);
+         hi = _mm_add_epi64(hi, _mm_sad_epu8(h, zero));
+         lo = _mm_add_epi64(lo, _mm_sad_epu8(l, zero));
+         hi_weighted = _mm_add_epi32(hi_weighted, _mm_madd_epi16(h, weights));
+         lo_weighted = _mm_add_epi32(lo_weighted, _mm_madd_epi16(l, weights));
+      }
+      const auto sum64 = [](__m128i v) {
+         alignas(16) std::uint64_t u[2];
+         _mm_store_si128(reinterpret_cast<__m128i*>(u), v);
+         return u[0] + u[1];
+      };
+      const auto sum32 = [](__m128i v) {
+         alignas(16) std::uint32_t u[4];
+         _mm_store_si128(reinterpret_cast<__m128i*>(u), v);
+         return std::uint64_t{u[0]} + u[1] + u[2] + u[3];
+      };
+      const std::uint64_t s1 = 256 * sum64(hi) + sum64(lo);
+      const std::uint64_t s2 =
+         8 * (256 * sum64(hi_before) + sum64(lo_before)) + 256 * sum32(hi_weighted) + sum32(lo_weighted);
+      nonzero = nonzero || s1 != 0;
+      sum2 = (sum2 + (8 * vectors) * sum1 + s2 % 65535) % 65535;
+      sum1 = (sum1 + s1) % 65535;
+      data += 16 * vectors;
+      words -= 8 * vectors;
+   }
+#endif
    while (words > 0) {
       const std::size_t b = std::min(words, kBlock);
       std::uint32_t s1 = 0, s2 = 0;
