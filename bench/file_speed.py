@@ -3,11 +3,12 @@
 build's (main's, say), and the peak memory of tesrak-generate against one
 block's payload.
 
-usage: bench/file_speed.py merge BASE_BUILD NEW_BUILD [--shards 20] [--tracks 40000] [--repeats 3]
+usage: bench/file_speed.py merge BASE_BUILD NEW_BUILD [--shards 20] [--tracks 40000] [--repeats 3] [--shards-by base]
        bench/file_speed.py memory BUILD [--threads 8] [--tracks 8192]
 
 merge: makes the shards once (muons of 300 MeV, NEW_BUILD's tesrak-generate on
-4 threads), then runs the two tesrak-merge programs on them by turns, the
+4 threads, or BASE_BUILD's with --shards-by base: for a base that cannot read
+the new build's file format version), then runs the two tesrak-merge programs on them by turns, the
 order alternating, and prints the medians of their wall times, the ratio
 base / new, and whether the two merged files hold the same values (hashes of
 bench/dataset_hashes.py).
@@ -41,7 +42,7 @@ def load():
 def merge(a):
     base = pathlib.Path(a.base) / "bin" / "tesrak-merge"
     new = pathlib.Path(a.new) / "bin" / "tesrak-merge"
-    gen = pathlib.Path(a.new) / "bin" / "tesrak-generate"
+    gen = pathlib.Path(a.base if a.shards_by == "base" else a.new) / "bin" / "tesrak-generate"
     with tempfile.TemporaryDirectory(dir=a.scratch) as tmp:
         tmp = pathlib.Path(tmp)
         per = a.tracks // a.shards
@@ -95,6 +96,7 @@ def main():
     m.add_argument("--tracks", type=int, default=40000)
     m.add_argument("--repeats", type=int, default=3)
     m.add_argument("--scratch", default=None)
+    m.add_argument("--shards-by", choices=["new", "base"], default="new")
     r = sub.add_parser("memory")
     r.add_argument("build")
     r.add_argument("--threads", type=int, default=8)

@@ -20,6 +20,7 @@
 
 #include "StopSignals.h"
 #include "io/TrackFile.h"
+#include "io/TrackMerge.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESRAK_SANITIZED 1
@@ -33,7 +34,8 @@ namespace Tesrak::tools {
 
 namespace {
 
-// The check's time is that of inflating the file, well under a second per
+// The check's time is that of reading the file and its checksums (and of
+// inflating what HDF5 reads through its filters), well under a second per
 // 16 MB.
 constexpr double kBaseSeconds = 2, kSecondsPerByte = 1.0 / (16 << 20);
 
@@ -124,8 +126,7 @@ std::string printable_line(const std::string& text)
 #endif
    std::string error;
    try {
-      io::TrackFileReader reader(path);
-      reader.verify();
+      io::TrackFileMerger::check_storage(path);
    } catch (const std::bad_alloc&) {
       error = path + ": reading it needs more memory than a track file may (damaged HDF5 metadata)";
    } catch (const std::exception& e) {

@@ -12,8 +12,9 @@ struct ShardVerdict {
    std::string error;    // one line naming the file and what is wrong; "" if sound
 };
 
-// Opens each shard and reads every value of it (io::TrackFileReader and
-// its verify()) in a child process of its own, `jobs` at a time, under
+// Opens each shard and reads every chunk of it as the merge's calls of
+// HDF5 will (io::TrackFileMerger::check_storage; the merge checks the
+// values itself), in a child process of its own, `jobs` at a time, under
 // limits of CPU time, memory and wall time that grow with the file's size:
 // a file damaged so that HDF5 itself crashes, spins or swells on it is
 // reported as such, in one line, and the others are checked on. Polls

@@ -25,7 +25,7 @@ namespace {
 
 const char* const kProgram = "tesrak-merge";
 // Shards checked at once, at most: the checks are small processes, mostly
-// inflating, each on a core of its own.
+// reading, each on a core of its own.
 constexpr unsigned kMaxCheckJobs = 16;
 
 const char* const kExamples = R"(Examples:
@@ -91,9 +91,10 @@ int main(int argc, char** argv)
       return tools::stopped_exit_status(tools::stop_signal());
    };
    try {
-      // Every shard is checked whole, each in a process of its own, before
-      // anything is written: a damaged or hostile one is refused by name,
-      // and HDF5 never walks into it here. The files are then opened one
+      // Every shard's HDF5 side (metadata, chunk index, every chunk's stored
+      // bytes and checksum) is checked, each in a process of its own,
+      // before anything is written: a damaged or hostile one is refused by
+      // name, and HDF5 never walks into it here. The files are then opened one
       // at a time, so that any number of shards merge within a few file
       // descriptors.
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -127,8 +128,9 @@ int main(int argc, char** argv)
          return !tools::stop_requested();
       };
       for (const auto& s : shards) {
-         // The merger checks the indices and offsets again: a shard whose
-         // values changed since its check fails here.
+         // The merger decodes every chunk in its own code and checks the
+         // values (indices, offsets, species): a chunk that does not decode
+         // is refused there, with nothing under the output name.
          if (tools::stop_requested() || !merger.append(s.path, going)) break;
          progress.update(merger.tracks_written());
       }

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -11,13 +15,27 @@ namespace Tesrak::io {
 
 namespace {
 
+// The zlib wrapper's two bytes, as deflate writes them for a stream begun
+// at `level` with the default window and strategy and no dictionary.
+void zlib_header(int level, unsigned char* out)
+{
+   const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+   unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8 | flags << 6;
+   header += 31 - header % 31;
+   out[0] = static_cast<unsigned char>(header >> 8);
+   out[1] = static_cast<unsigned char>(header);
+}
+
+// The stream goes after the wrapper's header, at kHeader.
+constexpr std::size_t kHeader = 2;
+
 void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush, std::vector<unsigned char>& out)
 {
    z.next_in = const_cast<unsigned char*>(in);
    z.avail_in = static_cast<uInt>(n);
    for (;;) {
-      z.next_out = out.data() + z.total_out;
-      z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+      z.next_out = out.data() + kHeader + z.total_out;
+      z.avail_out = static_cast<uInt>(out.size() - kHeader - z.total_out);
       const int rc = deflate(&z, flush);
       if (rc == Z_STREAM_END) return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("zlib deflate failed: " + std::to_string(rc));
@@ -62,8 +80,11 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    }
 
    const bool split = fast && value_size == 8;
+   // A raw deflate stream inside a zlib wrapper made here: the same bytes
+   // as zlib's wrapper, with the Adler-32 trailer taken by adler32_checksum() at
+   // several times the speed of zlib's own.
    z_stream z{};
-   if (deflateInit2(&z, split ? 0 : level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+   if (deflateInit2(&z, split ? 0 : level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("zlib deflateInit2 failed");
    // Room for the worst case at once (deflate's bound for these parameters,
    // the stored planes' block headers, the checksum appended later), so
@@ -83,9 +104,9 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
          // Switching parameters ends the stored block; what follows is
          // compressed. deflateParams needs output room for that block.
          for (int attempt = 0;; ++attempt) {
-            if (out.size() - z.total_out < 64 || attempt > 16) out.resize(out.size() + 65536);
-            z.next_out = out.data() + z.total_out;
-            z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+            if (out.size() - kHeader - z.total_out < 64 || attempt > 16) out.resize(out.size() + 65536);
+            z.next_out = out.data() + kHeader + z.total_out;
+            z.avail_out = static_cast<uInt>(out.size() - kHeader - z.total_out);
             const int rc = deflateParams(&z, 1, Z_RLE);
             if (rc == Z_OK) break;
             if (rc != Z_BUF_ERROR) throw std::runtime_error("zlib deflateParams failed: " + std::to_string(rc));
@@ -98,8 +119,13 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
       deflateEnd(&z);
       throw;
    }
-   out.resize(z.total_out);
+   const std::size_t end = kHeader + z.total_out;
    deflateEnd(&z);
+   zlib_header(split ? 0 : level, out.data());
+   if (out.size() < end + 4) out.resize(end + 4);
+   const std::uint32_t sum = adler32_checksum(shuffled.data(), bytes);
+   for (int b = 0; b < 4; ++b) out[end + static_cast<std::size_t>(b)] = static_cast<unsigned char>(sum >> (24 - 8 * b));
+   out.resize(end + 4);
 }
 
 std::size_t stored_chunk_bound(std::size_t bytes)
@@ -112,11 +138,8 @@ std::size_t stored_chunk_bound(std::size_t bytes)
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
                   std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream)
 {
-   if (n < 4) return false;
+   if (!stored_checksum_holds(stored, n)) return false;
    const std::size_t body = n - 4, bytes = count * value_size;
-   std::uint32_t sum = 0;
-   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
-   if (fletcher32(stored, body) != sum) return false;
    if (!deflated) {
       if (body != bytes) return false;
       std::memcpy(values, stored, bytes);
@@ -124,21 +147,27 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
    }
    scratch.resize(bytes);
    z_stream z{};
-   // Without check_stream the zlib wrapper's header is checked and its
-   // Adler-32 trailer skipped: the checksum above covers those bytes.
-   const bool raw = !check_stream;
-   if (raw && (body < 6 || (stored[0] & 0x0f) != 8 || (stored[1] & 0x20) != 0 ||
-               (static_cast<unsigned>(stored[0]) << 8 | stored[1]) % 31 != 0))
+   // The zlib wrapper's header is checked here and the raw stream inside
+   // inflated; its Adler-32 trailer is checked, by adler32_checksum(), only with
+   // check_stream: the checksum above covers those bytes.
+   if (body < 6 || (stored[0] & 0x0f) != 8 || (stored[0] >> 4) > 7 || (stored[1] & 0x20) != 0 ||
+       (static_cast<unsigned>(stored[0]) << 8 | stored[1]) % 31 != 0)
       return false;
-   if ((raw ? inflateInit2(&z, -15) : inflateInit(&z)) != Z_OK) return false;
-   z.next_in = const_cast<unsigned char*>(stored + (raw ? 2 : 0));
-   z.avail_in = static_cast<uInt>(raw ? body - 2 : body);
+   if (inflateInit2(&z, -15) != Z_OK) return false;
+   z.next_in = const_cast<unsigned char*>(stored + 2);
+   z.avail_in = static_cast<uInt>(body - 2);
    z.next_out = scratch.data();
    z.avail_out = static_cast<uInt>(bytes);
    const int rc = inflate(&z, Z_FINISH);
-   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == (raw ? 4u : 0u);
+   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == 4u;
    inflateEnd(&z);
    if (!whole) return false;
+   if (check_stream) {
+      const unsigned char* t = stored + body - 4;
+      const std::uint32_t trailer = static_cast<std::uint32_t>(t[0]) << 24 | static_cast<std::uint32_t>(t[1]) << 16 |
+                                    static_cast<std::uint32_t>(t[2]) << 8 | t[3];
+      if (adler32_checksum(scratch.data(), bytes) != trailer) return false;
+   }
    if (value_size == 8) {
       const unsigned char* planes[8];
       for (std::size_t b = 0; b < 8; ++b) planes[b] = scratch.data() + b * count;
@@ -156,6 +185,66 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
    return true;
 }
 
+std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n)
+{
+   // Exact sums over blocks, reduced modulo 65521 once a block: over a
+   // block of m bytes, the second sum gains the first times m plus each
+   // byte times the number of prefixes holding it.
+   std::uint64_t a = 1, b = 0;
+#if defined(__SSE2__)
+   // 16 bytes at a time: their sum (psadbw), and their weights within the
+   // vector (16 .. 1, pmaddwd); the vectors before each one add their sum
+   // 16 times per later vector.
+   const __m128i zero = _mm_setzero_si128();
+   const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), w_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+   while (n >= 16) {
+      const std::size_t vectors = std::min<std::size_t>(n / 16, 256); // 32-bit weighted sums do not overflow
+      __m128i s1 = zero, before = zero, weighted = zero;
+      for (std::size_t t = 0; t < vectors; ++t) {
+         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * t));
+         before = _mm_add_epi64(before, s1);
+         s1 = _mm_add_epi64(s1, _mm_sad_epu8(x, zero));
+         weighted = _mm_add_epi32(weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w_lo),
+                                                          _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w_hi)));
+      }
+      alignas(16) std::uint64_t sums[2], befores[2];
+      alignas(16) std::uint32_t weights[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), s1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(befores), before);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights), weighted);
+      const std::uint64_t m = 16 * vectors;
+      const std::uint64_t w = std::uint64_t{weights[0]} + weights[1] + weights[2] + weights[3];
+      b = (b + m * a + 16 * (befores[0] + befores[1]) + w) % 65521;
+      a = (a + sums[0] + sums[1]) % 65521;
+      data += m;
+      n -= m;
+   }
+#endif
+   constexpr std::size_t kBlock = 4096; // 255 * 4096 * 4097 / 2 < 2^32
+   while (n > 0) {
+      const std::size_t m = std::min(n, kBlock);
+      std::uint32_t s1 = 0, s2 = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+         s1 += data[i];
+         s2 += static_cast<std::uint32_t>(m - i) * data[i];
+      }
+      b = (b + m * a + s2) % 65521;
+      a = (a + s1) % 65521;
+      data += m;
+      n -= m;
+   }
+   return static_cast<std::uint32_t>(b << 16 | a);
+}
+
+bool stored_checksum_holds(const unsigned char* stored, std::size_t n)
+{
+   if (n < 4) return false;
+   const std::size_t body = n - 4;
+   std::uint32_t sum = 0;
+   for (int b = 3; b >= 0; --b) sum = sum << 8 | stored[body + static_cast<std::size_t>(b)];
+   return fletcher32(stored, body) == sum;
+}
+
 std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
 {
    // HDF5 folds its two sums to 16 bits as it goes ((x & 0xffff) + (x >> 16)),
@@ -170,6 +259,45 @@ std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
    std::uint64_t sum1 = 0, sum2 = 0;
    bool nonzero = false;
    std::size_t words = n / 2;
+#if defined(__SSE2__)
+   // Eight words at a time, as adler32_checksum() takes its bytes: the
+   // high and the low bytes of the words summed (psadbw) and weighted
+   // within the vector (8 .. 1, pmaddwd) apart.
+   const __m128i zero = _mm_setzero_si128(), low_bytes = _mm_set1_epi16(0x00ff);
+   const __m128i weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+   while (words >= 8) {
+      const std::size_t vectors = std::min<std::size_t>(words / 8, 4096); // 32-bit weighted sums do not overflow
+      __m128i hi = zero, lo = zero, hi_before = zero, lo_before = zero, hi_weighted = zero, lo_weighted = zero;
+      for (std::size_t t = 0; t < vectors; ++t) {
+         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * t));
+         const __m128i h = _mm_and_si128(x, low_bytes), l = _mm_srli_epi16(x, 8); // big-endian words
+         hi_before = _mm_add_epi64(hi_before, hi);
+         lo_before = _mm_add_epi64(lo_before, lo);
+         hi = _mm_add_epi64(hi, _mm_sad_epu8(h, zero));
+         lo = _mm_add_epi64(lo, _mm_sad_epu8(l, zero));
+         hi_weighted = _mm_add_epi32(hi_weighted, _mm_madd_epi16(h, weights));
+         lo_weighted = _mm_add_epi32(lo_weighted, _mm_madd_epi16(l, weights));
+      }
+      const auto sum64 = [](__m128i v) {
+         alignas(16) std::uint64_t u[2];
+         _mm_store_si128(reinterpret_cast<__m128i*>(u), v);
+         return u[0] + u[1];
+      };
+      const auto sum32 = [](__m128i v) {
+         alignas(16) std::uint32_t u[4];
+         _mm_store_si128(reinterpret_cast<__m128i*>(u), v);
+         return std::uint64_t{u[0]} + u[1] + u[2] + u[3];
+      };
+      const std::uint64_t s1 = 256 * sum64(hi) + sum64(lo);
+      const std::uint64_t s2 =
+         8 * (256 * sum64(hi_before) + sum64(lo_before)) + 256 * sum32(hi_weighted) + sum32(lo_weighted);
+      nonzero = nonzero || s1 != 0;
+      sum2 = (sum2 + (8 * vectors) * sum1 + s2 % 65535) % 65535;
+      sum1 = (sum1 + s1) % 65535;
+      data += 16 * vectors;
+      words -= 8 * vectors;
+   }
+#endif
    while (words > 0) {
       const std::size_t b = std::min(words, kBlock);
       std::uint32_t s1 = 0, s2 = 0;

@@ -42,6 +42,13 @@ std::size_t stored_chunk_bound(std::size_t bytes);
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
                   std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream = true);
 
+// The Adler-32 checksum of zlib's wrapper over n bytes (zlib's adler32()).
+std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n);
+
+// Whether the last 4 of the n stored bytes are the Fletcher32 checksum of
+// the others (the first check decode_chunk makes).
+bool stored_checksum_holds(const unsigned char* stored, std::size_t n);
+
 // Appends the checksum of HDF5's Fletcher32 filter over the bytes of `out`
 // (the filter's last stage: the checksum of what the earlier filters made,
 // little-endian), so that a reader detects a damaged chunk.

@@ -22,7 +22,7 @@ namespace {
 
 // What a merged dataset's values must satisfy, checked on every shard's
 // decoded values (the writer checks its batches so).
-enum class Rule { None, Index, Offsets };
+enum class Rule { None, Index, Offsets, Species };
 
 struct Column {
    OutputDataset d;
@@ -41,6 +41,15 @@ struct OutChunk {
    std::size_t stored_bytes;
    std::size_t slot; // of the values to encode, when not copied
 };
+
+std::string damaged_chunk(const std::string& what, std::uint64_t start)
+{
+   return what + " has a damaged chunk (of the values from " + std::to_string(start) +
+          "): its checksum, stream or length does not hold";
+}
+
+// Chunks that deflate made larger than this cannot be real.
+std::size_t max_stored_bytes(std::size_t chunk_bytes) { return 2 * stored_chunk_bound(chunk_bytes) + 1024; }
 
 template <class T>
 Column make_column(hid_t file, const char* name, const char* units, std::uint64_t chunk, unsigned level, Rule rule)
@@ -109,6 +118,16 @@ struct TrackFileMerger::Impl {
                    unsigned char* data, std::size_t from, std::size_t to, std::uint64_t& last_offset) const
    {
       if (c.rule == Rule::None) return;
+      if (c.rule == Rule::Species) {
+         for (std::size_t i = from; i < to; ++i) {
+            std::int32_t v;
+            std::memcpy(&v, data + 4 * i, 4);
+            if (v != shard.options.species)
+               throw IoError(what + " holds " + std::to_string(v) + " at track " + std::to_string(at + i) +
+                             ", not the attribute species of the run");
+         }
+         return;
+      }
       for (std::size_t i = from; i < to; ++i) {
          std::uint64_t v;
          std::memcpy(&v, data + 8 * i, 8);
@@ -166,8 +185,7 @@ struct TrackFileMerger::Impl {
       const bool copyable = decodable && cs == c.d.chunk && c.rule != Rule::Offsets &&
                             (c.d.level == 0 ? !layout.deflated : layout.deflated && layout.level == c.d.level);
       const std::size_t in_bytes = cs * vs;
-      // Chunks that deflate made larger than this cannot be real.
-      const std::size_t max_stored = 2 * stored_chunk_bound(in_bytes) + 1024;
+      const std::size_t max_stored = max_stored_bytes(in_bytes);
       const std::uint64_t chunks = (size + cs - 1) / cs;
       const std::size_t g = group();
       if (scratch.size() < pool.size()) scratch.resize(pool.size());
@@ -204,12 +222,16 @@ struct TrackFileMerger::Impl {
                                         G.values[k].data(), may_copy);
          });
       };
-      // What could not be decoded so (other filters, a damaged chunk) is
-      // read through HDF5, which reports the damage.
+      // What the filters stored otherwise (other filters, a chunk whose
+      // filters were skipped) is read through HDF5, as the shard's check
+      // read it. A chunk stored as the writer stores it that does not
+      // decode (its checksum, stream or length damaged) is refused here:
+      // HDF5's filters would inflate whatever a checksum that holds covers.
       auto read_undecoded = [&](Group& G) {
          for (std::size_t k = 0; k < G.n; ++k) {
             if (G.decoded[k]) continue;
             const hsize_t start = (G.j0 + k) * cs, count = std::min<std::uint64_t>(cs, size - start);
+            if (decodable && G.masks[k] == 0) throw IoError(damaged_chunk(what, start));
             Hid file_space = space_handle(H5Dget_space(d.get()), what);
             check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr), what);
             Hid mem_space = space_handle(H5Screate_simple(1, &count, nullptr), what);
@@ -320,6 +342,8 @@ TrackFileMerger::TrackFileMerger(const std::string& path, const SampleInfo& info
       Rule rule = Rule::None;
       if constexpr (std::is_same_v<decltype(member), std::vector<std::uint64_t> TrackBatch::*>)
          if (member == &TrackBatch::index) rule = Rule::Index;
+      if constexpr (std::is_same_v<decltype(member), std::vector<int> TrackBatch::*>)
+         if (member == &TrackBatch::species) rule = Rule::Species;
       m.tracks.push_back(
          make_column<column_value_t<decltype(member)>>(f, c.name, c.unit, s.track_chunk, s.deflate_level, rule));
    });
@@ -416,6 +440,61 @@ void TrackFileMerger::commit()
       throw;
    }
    m.output.commit();
+}
+
+void TrackFileMerger::check_storage(const std::string& path)
+{
+   silence_hdf5_errors();
+   SampleInfo shard;
+   {
+      const TrackFileReader reader(path);
+      shard = reader.info();
+   }
+   Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + path);
+   std::vector<unsigned char> stored, values;
+   // HDF5's part of append(), call for call: the chunk index walked and
+   // every chunk's stored bytes read, and through the filters whatever
+   // append() reads so (other pipelines, chunks whose filters were skipped,
+   // chunks whose checksum fails: HDF5 reports those). The values of the
+   // chunks append() decodes itself are checked there.
+   auto check = [&](const std::string& name, std::size_t vs, hid_t memory_type, std::uint64_t size) {
+      const std::string what = path + ": dataset " + name;
+      Hid d = dataset_handle(H5Dopen2(file.get(), name.c_str(), H5P_DEFAULT), "cannot open " + what);
+      Hid dcpl = plist_handle(H5Dget_create_plist(d.get()), what);
+      const StoredLayout layout = stored_layout(dcpl.get());
+      const bool decodable = layout.chunk > 0 && layout.known;
+      const std::uint64_t cs = layout.chunk > 0 ? layout.chunk : std::uint64_t{1} << 15;
+      const std::size_t max_stored = max_stored_bytes(cs * vs);
+      for (std::uint64_t start = 0; start < size; start += cs) {
+         if (decodable) {
+            const hsize_t offset = start;
+            hsize_t bytes = 0;
+            check_status(H5Dget_chunk_storage_size(d.get(), &offset, &bytes), "cannot read " + what);
+            if (bytes > max_stored)
+               throw IoError(what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
+            stored.resize(static_cast<std::size_t>(bytes));
+            std::uint32_t mask = 0;
+            check_status(H5Dread_chunk(d.get(), H5P_DEFAULT, &offset, &mask, stored.data()), "cannot read " + what);
+            if (mask == 0 && stored_checksum_holds(stored.data(), stored.size())) continue;
+         }
+         const hsize_t first = start, count = std::min<std::uint64_t>(cs, size - start);
+         values.resize(static_cast<std::size_t>(count) * vs);
+         Hid file_space = space_handle(H5Dget_space(d.get()), what);
+         check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr), what);
+         Hid mem_space = space_handle(H5Screate_simple(1, &count, nullptr), what);
+         check_status(H5Dread(d.get(), memory_type, mem_space.get(), file_space.get(), H5P_DEFAULT, values.data()),
+                      "cannot read " + what);
+      }
+   };
+   for_each_point_dataset(shard.format_version, [&](const ColumnInfo& c, auto member) {
+      using T = column_value_t<decltype(member)>;
+      check(c.name, sizeof(T), ColumnTypes<T>::memory(), shard.points);
+   });
+   check("offsets", sizeof(std::uint64_t), ColumnTypes<std::uint64_t>::memory(), shard.tracks + 1);
+   for_each_track_dataset(shard.format_version, [&](const ColumnInfo& c, auto member) {
+      using T = column_value_t<decltype(member)>;
+      check(c.name, sizeof(T), ColumnTypes<T>::memory(), shard.tracks);
+   });
 }
 
 std::uint64_t TrackFileMerger::tracks_written() const { return fImpl->tracks_written; }

@@ -19,8 +19,10 @@ namespace Tesrak::io {
 // being re-encoded; the others (the offsets, rebased; the chunks of a shard
 // that starts inside an output chunk; those of other settings) are decoded
 // and encoded again. Every chunk read is decoded and its checksum checked
-// first, copied or not, and the offsets and indices are checked as the
-// writer checks a batch: a shard damaged since it was checked is refused.
+// first, copied or not, and the offsets, indices and species are checked as
+// the reader's verify() checks them: a shard damaged since it was checked
+// is refused, and a chunk of the writer's filters that does not decode is
+// refused without HDF5 reading it through its filters.
 // Decoding and encoding run on `settings.threads` threads, reading and
 // writing on the caller's. Not thread-safe: one thread calls it at a time.
 class TrackFileMerger {
@@ -43,6 +45,17 @@ public:
    // Writes the last chunks and the totals, closes and syncs the file and
    // renames it into place.
    void commit();
+
+   // The part of append() on a shard that is HDF5's, done on its own (in a
+   // child process, say, where HDF5 crashing on a hostile file harms no
+   // merge): the shard opened as TrackFileReader opens it, its chunk index
+   // walked, every chunk's stored bytes read and checked against their
+   // checksum, and through HDF5's filters what append() reads through them
+   // (chunks of other pipelines or whose filters were skipped, and those
+   // whose checksum fails, which HDF5 then reports). IoError for what is
+   // wrong. The values themselves are left to append(), which decodes
+   // every chunk in its own code and refuses one that does not decode.
+   static void check_storage(const std::string& path);
 
    std::uint64_t tracks_written() const;
    std::uint64_t points_written() const;

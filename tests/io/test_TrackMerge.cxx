@@ -3,6 +3,8 @@
 // chunks line up with the output's (copied) or not (decoded and encoded
 // again), and whatever the shards' settings; a shard damaged after its
 // check is refused.
+#include <zlib.h>
+
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -266,6 +268,76 @@ TEST(Merge, RefusesIndicesAndOffsetsThatAreNotTheSamples)
    }
 }
 
+// The check of a shard before its merge (check_storage, run in a child
+// process by tesrak-merge) reads what HDF5 reads and every chunk's
+// checksum; the values are the merge's to check. Between them every damage
+// is refused, naming the dataset, and the merge refuses a chunk that does
+// not decode without handing it to HDF5's filters.
+TEST(Merge, TheCheckAndTheMergeRefuseEveryDamageBetweenThem)
+{
+   enum class Damage { FlippedByte, StreamUnderGoodChecksum, Species, None };
+   struct Case {
+      Damage damage;
+      const char* dataset;
+      bool check_refuses;
+      const char* merge_says; // nullptr: merged
+   };
+   for (const Case& c : {Case{Damage::FlippedByte, "x", true, "dataset x"},
+                         Case{Damage::StreamUnderGoodChecksum, "y", false, "dataset y has a damaged chunk"},
+                         Case{Damage::Species, "species", false, "dataset species holds 11 at track 3"},
+                         Case{Damage::None, "", false, nullptr}}) {
+      ScratchFolder dir;
+      const WriterSettings s = settings(1, 8, 5, 2);
+      const std::string a = dir.file("a.h5");
+      write_file(a, 0, {tracks_of(0, 10, 4)}, kFormatVersion, s);
+      if (c.damage == Damage::FlippedByte) {
+         const auto [at, bytes] = chunk_place(a, c.dataset, 2);
+         flip_byte(a, at + bytes / 2);
+      } else if (c.damage != Damage::None) {
+         Hid f = file_handle(H5Fopen(a.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), a);
+         Hid d = dataset_handle(H5Dopen2(f.get(), c.dataset, H5P_DEFAULT), c.dataset);
+         if (c.damage == Damage::StreamUnderGoodChecksum) {
+            // A zlib header, then bytes that are no deflate stream, under
+            // their own Fletcher32 checksum.
+            std::vector<unsigned char> stored{0x78, 0x01};
+            for (int k = 0; k < 40; ++k) stored.push_back(static_cast<unsigned char>(0xff - k));
+            append_fletcher32(stored);
+            const hsize_t offset = 8;
+            check_status(H5Dwrite_chunk(d.get(), H5P_DEFAULT, 0, &offset, stored.size(), stored.data()), "write");
+         } else {
+            Hid space = space_handle(H5Dget_space(d.get()), c.dataset);
+            const hsize_t start = 3, one = 1;
+            const int value = 11;
+            check_status(H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, &start, nullptr, &one, nullptr), "select");
+            Hid mem = space_handle(H5Screate_simple(1, &one, nullptr), "memory");
+            check_status(H5Dwrite(d.get(), H5T_NATIVE_INT, mem.get(), space.get(), H5P_DEFAULT, &value), "write");
+         }
+      }
+      if (c.check_refuses) {
+         try {
+            TrackFileMerger::check_storage(a);
+            ADD_FAILURE() << "the check passed a damaged chunk of " << c.dataset;
+         } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("dataset ") + c.dataset), std::string::npos) << e.what();
+         }
+      } else {
+         EXPECT_NO_THROW(TrackFileMerger::check_storage(a)) << c.dataset;
+      }
+      TrackFileMerger m(dir.file("m.h5"), info_of(0, kFormatVersion), false, s);
+      if (!c.merge_says) {
+         EXPECT_TRUE(m.append(a));
+         continue;
+      }
+      try {
+         m.append(a);
+         ADD_FAILURE() << "a damaged " << c.dataset << " was merged";
+      } catch (const IoError& e) {
+         EXPECT_NE(std::string(e.what()).find(c.merge_says), std::string::npos) << e.what();
+         EXPECT_NE(std::string(e.what()).find(a), std::string::npos) << e.what();
+      }
+   }
+}
+
 TEST(Merge, RefusesAShardOutOfSequence)
 {
    ScratchFolder dir;
@@ -318,6 +390,44 @@ TEST(Fletcher32, IsHdf5sChecksum)
       for (std::size_t i = n / 2; i < n; ++i) late[i] = static_cast<unsigned char>(gen());
       for (const auto* v : {&noise, &zeros, &ones, &late})
          EXPECT_EQ(fletcher32(v->data(), n), hdf5_fletcher32(v->data(), n)) << n;
+   }
+}
+
+TEST(ChunkEncoder, MakesZlibsStreamAndChecksum)
+{
+   // Against zlib itself: compress2 of the byte planes (the stream HDF5's
+   // deflate filter makes) to the byte for the full encoding at every
+   // level, a stream zlib inflates and whose Adler-32 it accepts for the
+   // fast one, and zlib's adler32 for the checksum.
+   std::mt19937_64 gen(5);
+   for (std::size_t value_size : {4, 8}) {
+      const std::size_t count = 8192;
+      std::vector<unsigned char> values(count * value_size), planes(values.size());
+      for (std::size_t i = 0; i < count; ++i) {
+         const double v = gen() % 3 == 0 ? 0.5 : std::ldexp(static_cast<double>(gen() >> 11), -40);
+         std::memcpy(values.data() + i * value_size, &v, value_size);
+      }
+      for (std::size_t i = 0; i < count; ++i)
+         for (std::size_t b = 0; b < value_size; ++b) planes[b * count + i] = values[i * value_size + b];
+      std::vector<unsigned char> scratch, out;
+      for (int level : {1, 2, 5, 6, 9}) {
+         encode_chunk(values.data(), count, value_size, level, false, scratch, out);
+         std::vector<unsigned char> reference(compressBound(planes.size()));
+         uLongf n = reference.size();
+         ASSERT_EQ(compress2(reference.data(), &n, planes.data(), planes.size(), level), Z_OK);
+         reference.resize(n);
+         EXPECT_EQ(out, reference) << value_size << " bytes at level " << level;
+      }
+      encode_chunk(values.data(), count, value_size, 1, true, scratch, out);
+      std::vector<unsigned char> back(planes.size());
+      uLongf n = back.size();
+      ASSERT_EQ(uncompress(back.data(), &n, out.data(), out.size()), Z_OK) << value_size;
+      EXPECT_EQ(back, planes) << value_size;
+   }
+   for (std::size_t n : {0, 1, 4095, 4096, 4097, 5552, 5553, 100000, 262144}) {
+      std::vector<unsigned char> data(n);
+      for (auto& b : data) b = static_cast<unsigned char>(gen() % 7 == 0 ? 0xff : gen());
+      EXPECT_EQ(adler32_checksum(data.data(), n), ::adler32(1, data.data(), static_cast<uInt>(n))) << n;
    }
 }
 
