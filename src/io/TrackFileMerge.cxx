@@ -15,6 +15,7 @@
 #include "io/SampleAttributes.h"
 #include "io/TrackMerge.h"
 #include "io/WorkerPool.h"
+#include "tesrak/Particles.h"
 
 namespace Tesrak::io {
 
@@ -23,6 +24,12 @@ namespace {
 // What a merged dataset's values must satisfy, checked on every shard's
 // decoded values (the writer checks its batches so).
 enum class Rule { None, Index, Offsets, Species };
+
+bool is_electron(int species)
+{
+   const Particle* p = find_particle(species);
+   return p && p->electron;
+}
 
 struct Column {
    OutputDataset d;
@@ -122,9 +129,12 @@ struct TrackFileMerger::Impl {
          for (std::size_t i = from; i < to; ++i) {
             std::int32_t v;
             std::memcpy(&v, data + 4 * i, 4);
-            if (v != shard.options.species)
+            // From format version 3 a primary's delta rays are electrons among
+            // its rows (the check of the shard matched them to their trees).
+            if (v != shard.options.species && !(shard.format_version >= 3 && is_electron(v)))
                throw IoError(what + " holds " + std::to_string(v) + " at track " + std::to_string(at + i) +
-                             ", not the attribute species of the run");
+                             ", not the attribute species of the run" +
+                             (shard.format_version >= 3 ? " nor an electron's" : ""));
          }
          return;
       }
