@@ -3,6 +3,7 @@
 
 // One scratch file per fuzzing process, in $TMPDIR (or /tmp), removed when
 // the process ends: the readers under test take a path, not bytes.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,15 @@ public:
    ScratchFile(const ScratchFile&) = delete;
    ScratchFile& operator=(const ScratchFile&) = delete;
    const std::string& path() const { return fPath; }
+   // Replaces the file's contents with the fuzzer's input; returns the path.
+   const std::string& hold(const void* data, std::size_t size) const
+   {
+      FILE* f = std::fopen(fPath.c_str(), "wb");
+      if (!f) std::abort();
+      std::fwrite(data, 1, size, f);
+      std::fclose(f);
+      return fPath;
+   }
 
 private:
    std::string fPath;

@@ -18,10 +18,10 @@
 
 namespace {
 
-const std::string& ScratchPath()
+const fuzz::ScratchFile& Scratch()
 {
    static const fuzz::ScratchFile file("tesrak_fuzz_");
-   return file.path();
+   return file;
 }
 
 // Interpolation may round past a neighbour by an ulp or two.
@@ -52,13 +52,7 @@ void check_queries(const Tesrak::Eloss& e, double (Tesrak::Eloss::*query)(double
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
    Tesrak::Eloss::set_auto_reseed(false);
-   const std::string& path = ScratchPath();
-   if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(data, 1, size, f);
-      std::fclose(f);
-   } else {
-      std::abort();
-   }
+   const std::string& path = Scratch().hold(data, size);
    for (int species : {3, 4, 5}) {
       try {
          const Tesrak::Eloss e(species, path);

@@ -18,10 +18,10 @@
 
 namespace {
 
-const std::string& ScratchPath()
+const fuzz::ScratchFile& Scratch()
 {
    static const fuzz::ScratchFile file("tesrak_fuzz_shard_");
-   return file.path();
+   return file;
 }
 
 void require(bool ok)
@@ -52,13 +52,7 @@ void read_as_the_merge_does(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-   const std::string& path = ScratchPath();
-   if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(data, 1, size, f);
-      std::fclose(f);
-   } else {
-      std::abort();
-   }
+   const std::string& path = Scratch().hold(data, size);
    const auto verdicts = Tesrak::tools::check_shards({path}, 1);
    require(verdicts.size() == 1 && !verdicts[0].stopped);
    const std::string& error = verdicts[0].error;
