@@ -50,6 +50,10 @@ constexpr double kElossTemperature = 87.8 * kelvin;
 constexpr double kBetheK = 30.7075;
 constexpr double kElectronMass = 0.510998918 * MeV;
 constexpr double kTableProtonMass = 938.272 * MeV;
+// The electron mass of the delta rays' kinematics (their rate, spectrum,
+// angle and soft variance) and of the simulator's collision kinematics
+// (PDG 2022); the tables above keep CODATA 2006 for their values.
+constexpr double kElectronMassPdg = 0.51099895 * MeV;
 
 } // namespace argon
 } // namespace Tesrak

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ArgonConstants.h"
 #include "tesrak/fluctuations/Gamma.h"
 
 namespace Tesrak {
@@ -11,7 +12,7 @@ namespace detail {
 
 namespace {
 
-constexpr double kElectronMass = 0.51099895; // MeV (PDG)
+constexpr double kElectronMass = argon::kElectronMassPdg;
 constexpr double kLn2 = 0.6931471805599453;
 
 // Moller's ((g-1)/g)^2 and (2g-1)/g^2.

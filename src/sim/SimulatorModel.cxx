@@ -103,7 +103,7 @@ SimulatorModel::SimulatorModel(const TrackOptions& o) :
 
 detail::CollisionKinematics SimulatorModel::collision_kinematics(double T) const
 {
-   constexpr double me = 0.51099895; // MeV (PDG)
+   constexpr double me = argon::kElectronMassPdg;
    const double gamma = 1 + T / mass, bg2 = gamma * gamma - 1;
    const double Tmax = electron ? 0.5 * T : 2 * me * bg2 / (1 + 2 * gamma * me / mass + (me / mass) * (me / mass));
    return {T, T + mass, bg2 / (gamma * gamma), gamma, Tmax};

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ArgonConstants.h"
 #include "Inlining.h"
 #include "eloss/EnergyLossKinematics.h"
 #include "eloss/RestrictedLoss.h"
@@ -197,7 +198,7 @@ private:
          // The time at the point, as the record counts it: the step's time
          // at the velocity of its loss's energy.
          fDeltas->push_back(DeltaRay{Te, pos, dir, fTime + where / (step.beta * units::c_light), fSelf});
-         fRecoil = fRecoil + std::sqrt(Te * (Te + 2 * kElectronMassMeV)) * dir;
+         fRecoil = fRecoil + std::sqrt(Te * (Te + 2 * argon::kElectronMassPdg)) * dir;
          step.delta += Te;
          step.dT += Te;
       }
@@ -205,7 +206,6 @@ private:
       return true;
    }
 
-   static constexpr double kElectronMassMeV = 0.51099895; // PDG
    static constexpr double kTwoPi = 6.283185307179586;
 
    const sim::SimulatorModel& m;

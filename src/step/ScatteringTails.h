@@ -30,6 +30,7 @@
 // length compose to the same path distribution.
 #include <cmath>
 
+#include "ArgonConstants.h"
 #include "Inlining.h"
 #include "random/ZigguratNormal.h"
 #include "step/Scattering.h"
@@ -59,7 +60,7 @@ struct SingleScattering {
 // particle of the given spin (in units of hbar).
 inline SingleScattering single_scattering(double Z, double molar_mass, double density, double spin, bool electron)
 {
-   constexpr double kKme = 0.307075 * 0.51099895; // 4 pi N_A r_e^2 m_e^2 c^4, MeV^2 cm^2 / mol (PDG 34.1)
+   constexpr double kKme = 0.307075 * argon::kElectronMassPdg; // 4 pi N_A r_e^2 m_e^2 c^4, MeV^2 cm^2 / mol (PDG 34.1)
    constexpr double kHbarC = 197.3269804e-13;     // MeV cm (CODATA 2018)
    constexpr double kBohrRadius = 0.529177210903e-8; // cm (CODATA 2018)
    constexpr double kAlpha = 1 / 137.035999084;
