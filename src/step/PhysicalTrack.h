@@ -161,9 +161,8 @@ private:
    {
       const double Tm = step.Tm;
       const detail::CollisionKinematics k{Tm, Tm + m.mass, at.k.beta2, at.k.gamma, m.electron ? 0.5 * Tm : at.k.Tmax};
-      const double collision = m.collision_mean(Tm);
       if (!(m.deltas.cut < k.Tmax)) {
-         step.mean_dEdx = collision;
+         step.mean_dEdx = m.collision_mean(Tm);
          return false;
       }
       step.mean_dEdx = m.restricted_collision_mean(Tm);
