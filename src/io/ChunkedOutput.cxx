@@ -1,5 +1,8 @@
 #include "io/ChunkedOutput.h"
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +35,30 @@ Hid create_track_file(const std::string& path)
    // following it (HDF5 1.10 and later, h5py built on them, read it).
    check_status(H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V110, H5F_LIBVER_LATEST), what);
    return file_handle(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, fapl.get()), what);
+}
+
+void Writeback::start(hid_t file) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+   if (fInFlight.valid() && fInFlight.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+   finish();
+   Hid fapl(H5Fget_access_plist(file), H5Pclose);
+   if (!fapl || H5Pget_driver(fapl.get()) != H5FD_SEC2) return;
+   int* fd = nullptr;
+   if (H5Fget_vfd_handle(file, fapl.get(), reinterpret_cast<void**>(&fd)) < 0 || !fd) return;
+   try {
+      fInFlight = std::async(std::launch::async, [fd = *fd] { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+   } catch (...) { // no thread to spare: the final sync does it all
+   }
+#else
+   (void)file;
+#endif
+}
+
+void Writeback::finish() noexcept
+{
+   if (fInFlight.valid()) fInFlight.wait();
+   fInFlight = {};
 }
 
 OutputDataset create_output_dataset(hid_t file, const char* name, const char* units, hid_t file_type,

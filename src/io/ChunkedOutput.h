@@ -8,6 +8,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,27 @@ void check_output_settings(const char* who, const WriterSettings& s, int format_
 
 // Creates `path` (which must not exist) in the 1.10 file format.
 Hid create_track_file(const std::string& path);
+
+// Asks the kernel, on a thread of its own, to start writing to disk the
+// data of a file written so far, so that the final sync before the rename
+// waits for the last pages only instead of the whole file's (hundreds of ms
+// a GB), and the writing thread does not wait for the request (several ms
+// each). A hint: where the file is not on HDF5's default POSIX driver, or
+// the kernel cannot, nothing happens. finish() (or the destructor) waits
+// for the request in flight: call it before the file is closed.
+class Writeback {
+public:
+   Writeback() = default;
+   Writeback(const Writeback&) = delete;
+   Writeback& operator=(const Writeback&) = delete;
+   ~Writeback() { finish(); }
+   // Starts a request unless one is still in flight.
+   void start(hid_t file) noexcept;
+   void finish() noexcept;
+
+private:
+   std::future<void> fInFlight;
+};
 
 // One extensible, chunked 1-D dataset of the file and its filters:
 // shuffle and deflate at `level` when level > 0, then Fletcher32.

@@ -10,7 +10,7 @@
 #include "io/Hdf5Handle.h"
 #include "io/SampleAttributes.h"
 #include "io/TrackFile.h"
-#include "io/WorkerPool.h"
+#include "io/OrderedPipeline.h"
 
 namespace Tesrak::io {
 
@@ -35,41 +35,44 @@ struct ChunkJob {
    bool padded; // the last chunk of its dataset, zero-padded
 };
 
-// Encodes chunks on a pool of threads, a group at a time, and writes each
-// group in order. The encoded chunks of a group are all the memory it
-// takes: one buffer of the chunk's bound per chunk of a group, reused.
+// Encodes chunks on a pool of threads and writes each as soon as it and
+// those before it are encoded, so that the one writing thread (HDF5 is not
+// thread-safe) never waits for a whole group. The encoded chunks in flight
+// are all the memory it takes: one buffer of the chunk's bound per slot of
+// the pipeline, reused.
 class ChunkWriter {
 public:
-   explicit ChunkWriter(unsigned threads) : fPool(threads ? threads : 1) {}
+   explicit ChunkWriter(unsigned threads)
+      : fPipeline(threads ? threads : 1, 2 * std::size_t{threads ? threads : 1}), fOut(fPipeline.window()),
+        fScratch(fPipeline.threads())
+   {
+   }
 
    void write(const std::vector<ChunkJob>& jobs)
    {
-      const std::size_t group = 2 * std::size_t{fPool.size()};
-      if (fOut.size() < group) fOut.resize(group);
-      if (fScratch.size() < fPool.size()) fScratch.resize(fPool.size());
-      for (std::size_t g = 0; g < jobs.size(); g += group) {
-         const std::size_t n = std::min(group, jobs.size() - g);
-         fPool.run(n, [&](unsigned worker, std::size_t k) {
-            const ChunkJob& j = jobs[g + k];
-            encode_stored_chunk(j.column->d, j.data, j.padded, fScratch[worker], fOut[k]);
-         });
-         for (std::size_t k = 0; k < n; ++k) {
-            const ChunkJob& j = jobs[g + k];
+      fPipeline.run(
+         jobs.size(),
+         [&](unsigned worker, std::size_t k, std::size_t slot) {
+            const ChunkJob& j = jobs[k];
+            encode_stored_chunk(j.column->d, j.data, j.padded, fScratch[worker], fOut[slot]);
+         },
+         [&](std::size_t k, std::size_t slot) {
+            const ChunkJob& j = jobs[k];
             const std::string what = "cannot write dataset " + j.column->d.name;
             const hsize_t offset = j.offset;
-            if (k == 0 || jobs[g + k - 1].column != j.column) { // room for this column's chunks of the group
+            if (k == 0 || jobs[k - 1].column != j.column) { // room for this column's chunks
                const hsize_t extent = std::max<hsize_t>(j.column->values, offset + 1);
                check_status(H5Dset_extent(j.column->d.id.get(), &extent), what);
             }
-            check_status(H5Dwrite_chunk(j.column->d.id.get(), H5P_DEFAULT, 0, &offset, fOut[k].size(), fOut[k].data()),
-                         what);
-         }
-      }
+            check_status(
+               H5Dwrite_chunk(j.column->d.id.get(), H5P_DEFAULT, 0, &offset, fOut[slot].size(), fOut[slot].data()),
+               what);
+         });
    }
 
 private:
-   WorkerPool fPool;
-   std::vector<std::vector<unsigned char>> fOut, fScratch; // reused from group to group
+   OrderedPipeline fPipeline;
+   std::vector<std::vector<unsigned char>> fOut, fScratch; // reused from chunk to chunk
 };
 
 template <class T>
@@ -133,6 +136,7 @@ struct TrackFileWriter::Impl {
    std::uint64_t primaries_written = 0; // tracks of track_id 0: the indices used so far
    bool failed = false;
    ChunkWriter chunks;
+   Writeback writeback; // after `file`: done before the file is closed
 
    Impl(const std::string& path, bool overwrite, const WriterSettings& s) : output(path, overwrite), chunks(s.threads) {}
 
@@ -256,6 +260,7 @@ void TrackFileWriter::append(const TrackBatch& b)
       k = 0;
       for_each_track_dataset(m.version, [&](const ColumnInfo&, auto member) { piece(m.tracks[k++], b.*member); });
       m.write(pieces);
+      m.writeback.start(m.file.get());
    } catch (...) {
       m.failed = true;
       throw;
@@ -275,6 +280,7 @@ void TrackFileWriter::commit()
       m.write_last();
       write_sample_totals(m.file.get(), m.version, m.tracks_written, m.primaries_written, m.points_written);
       check_status(H5Fflush(m.file.get(), H5F_SCOPE_LOCAL), "cannot write " + m.output.temp_path());
+      m.writeback.finish();
       m.file.close("cannot write " + m.output.temp_path());
    } catch (...) {
       m.failed = true;
