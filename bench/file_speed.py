@@ -80,8 +80,9 @@ def memory(a):
             tracks, points = f.attrs["tracks"], f.attrs["points"]
             per_point = sum(f[n].dtype.itemsize for n in f if f[n].shape[0] == points)
             per_track = sum(f[n].dtype.itemsize for n in f if f[n].shape[0] in (tracks, tracks + 1))
+            primaries = f.attrs.get("primaries", tracks)  # a block is of primaries, each with its delta rays
         block = 64 * a.threads
-        payload = block * (points / tracks * per_point + per_track)
+        payload = block * (points * per_point + tracks * per_track) / primaries
         print(f"tesrak-generate --threads {a.threads}, {a.tracks} muons of 300 MeV: peak RSS {rss / 2**20:.0f} MiB,"
               f" block of {block} tracks {payload / 2**20:.1f} MiB; peak / block {rss / payload:.2f}")
 

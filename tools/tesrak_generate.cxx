@@ -87,16 +87,15 @@ int interrupted(std::uint64_t done, const tools::GenerateRequest& r)
 int main(int argc, char** argv)
 {
    const pid_t parent = ::getppid(); // before anything that takes time
-   // Two blocks are alive at a time (one simulated, one written), their
-   // columns a few MiB each. glibc's threshold for mapping an allocation
-   // of its own rises to the size of the last one freed, after which the
-   // columns of later blocks come from the heaps of the threads that made
-   // them, and are kept there when freed: a fixed threshold gives them back
-   // as each block is written, and one heap keeps the threads from holding
-   // a free block each (peak memory 3.1 blocks' payload at 8 threads, 4.1
-   // with glibc's defaults, muons of 300 MeV).
+   // Two blocks are alive at a time (one being filled, one written), their
+   // columns a few MiB each and reused from block to block; the pieces of
+   // tracks in flight are smaller. glibc's threshold for mapping an
+   // allocation of its own rises to the size of the last one freed: a fixed
+   // one gives the columns a block outgrows back to the kernel instead of
+   // keeping them in the heap (peak memory 2.9 blocks' payload at 8 threads
+   // against 3.2 with glibc's defaults, muons of 300 MeV,
+   // bench/file_speed.py memory).
    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-   mallopt(M_ARENA_MAX, 1);
    tools::GenerateRequest r;
    if (const int status = tools::parse_generate_arguments(argc, argv, r); status >= 0) return status;
 
@@ -139,35 +138,33 @@ int main(int argc, char** argv)
       }
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
-      // Block b is written while block b + 1 is simulated: writing and
-      // compressing take their time beside the simulation, not after it.
-      // The writer is used by one thread at a time (HDF5 is not thread-safe).
+      // Block b is written while the threads go on with the blocks after
+      // it: writing and compressing take their time beside the simulation,
+      // not after it. The writer is used by one thread at a time (HDF5 is
+      // not thread-safe), and the two blocks' memory goes back and forth
+      // between the stream and the writer instead of being allocated anew.
       std::future<void> writing;
       auto wait_for_writing = [&] {
          if (writing.valid()) writing.get(); // rethrows a write failure
       };
+      auto written = std::make_shared<TrackBatch>();
       std::uint64_t simulated = 0;
-      while (simulated < r.tracks && !tools::stop_requested()) {
-         const std::uint64_t n = std::min(r.block, r.tracks - simulated);
-         auto batch = std::make_shared<TrackBatch>();
-         try {
-            *batch = sim->simulate_batch(
-               r.source,
-               Tesrak::BatchRun().set_first(r.first + simulated).set_tracks(n).set_seed(r.seed).set_threads(r.threads),
-               [&](std::uint64_t d) {
-                  progress.update(simulated + d);
-                  return !tools::stop_requested();
+      // (A future of std::async waits for its thread when destroyed, before
+      // the writer is: a failed simulation leaves no thread behind.)
+      if (!tools::stop_requested())
+         sim->simulate_blocks(
+            r.source, Tesrak::BatchRun().set_first(r.first).set_tracks(r.tracks).set_seed(r.seed).set_threads(r.threads),
+            r.block, [&](TrackBatch& block) {
+               wait_for_writing();
+               std::swap(*written, block);
+               simulated = std::min(r.tracks, simulated + r.block);
+               writing = std::async(std::launch::async, [&writer, &segments, written] {
+                  writer.append(*written);
+                  if (segments) segments->append(*written);
                });
-         } catch (const BatchCancelled&) {
-            break;
-         }
-         simulated += n;
-         wait_for_writing();
-         writing = std::async(std::launch::async, [&writer, &segments, batch] {
-            writer.append(*batch);
-            if (segments) segments->append(*batch);
-         });
-      }
+               progress.update(simulated);
+               return !tools::stop_requested();
+            });
       wait_for_writing();
       const std::uint64_t done = writer.primaries_written();
       progress.update(done);

@@ -10,7 +10,7 @@
 #include "io/Hdf5Handle.h"
 #include "io/SampleAttributes.h"
 #include "io/TrackFile.h"
-#include "io/OrderedPipeline.h"
+#include "OrderedPipeline.h"
 
 namespace Tesrak::io {
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "io/OrderedPipeline.h"
+#include "OrderedPipeline.h"
 
 namespace {
 
-using Tesrak::io::OrderedPipeline;
+using Tesrak::OrderedPipeline;
 
 TEST(OrderedPipeline, TakesEveryItemInOrderWithinTheWindow)
 {

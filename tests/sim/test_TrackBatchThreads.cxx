@@ -199,4 +199,79 @@ TEST(TrackBatchThreads, OneSimulatorSharedByThreads)
    for (const TrackBatch& r : results) expect_same(r, reference);
 }
 
+// The stream of blocks: the blocks put together are the batch, bit for bit,
+// whatever the threads and the block size (one track, a few, more than the
+// run), with delta rays (trees whose size varies block to block), and with a
+// sink that keeps every block by swapping it out (so that the stream reuses
+// memory that held an earlier block).
+TEST(TrackBatchStream, BlocksPutTogetherAreTheBatch)
+{
+   TrackOptions o; // muons with delta rays
+   o.step = 1;
+   TrackSource s = spread();
+   s.T_min = 20;
+   s.T_max = 400;
+   const TrackSimulator sim(o);
+   const auto run = Tesrak::BatchRun().set_first(1000).set_tracks(157).set_seed(9);
+   const TrackBatch batch = sim.simulate_batch(s, Tesrak::BatchRun(run).set_threads(3));
+   for (const int threads : {1, 4, 15}) {
+      for (const std::uint64_t block : {1u, 10u, 64u, 1000u}) {
+         SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+         TrackBatch all, spare;
+         std::uint64_t blocks = 0, expected_first = 1000;
+         const std::uint64_t handed = sim.simulate_blocks(
+            s, Tesrak::BatchRun(run).set_threads(threads), block, [&](TrackBatch& b) {
+               ++blocks;
+               EXPECT_EQ(b.index.front(), expected_first);
+               expected_first = b.index.back() + 1;
+               EXPECT_TRUE(b.options.has_value());
+               all.append(b);
+               std::swap(spare, b); // the stream gets the memory of the block before
+               return true;
+            });
+         EXPECT_EQ(handed, 157u);
+         EXPECT_EQ(blocks, (157 + block - 1) / block);
+         expect_same(all, batch);
+      }
+   }
+}
+
+TEST(TrackBatchStream, StopsWhenTheSinkSaysSoOrAFirstTrackFails)
+{
+   const TrackSimulator sim(protons());
+   const auto run = Tesrak::BatchRun().set_tracks(300).set_seed(4).set_threads(6);
+   std::uint64_t seen = 0;
+   EXPECT_EQ(sim.simulate_blocks(spread(), run, 40,
+                                 [&](TrackBatch& b) {
+                                    seen += b.tracks();
+                                    return seen < 100;
+                                 }),
+             120u);
+   EXPECT_EQ(seen, 120u);
+
+   // Energies for 130 tracks of 300: the blocks before track 130 are
+   // handed over, then the error of track 130, on any number of threads.
+   TrackSource list = spread();
+   list.energy = TrackSource::Energy::List;
+   list.energies.assign(130, 50.0);
+   for (const int threads : {1, 6}) {
+      seen = 0;
+      EXPECT_THROW(sim.simulate_blocks(list, Tesrak::BatchRun(run).set_threads(threads), 40,
+                                       [&](TrackBatch& b) {
+                                          seen += b.tracks();
+                                          return true;
+                                       }),
+                   std::out_of_range);
+      EXPECT_EQ(seen, 120u);
+   }
+   // What the sink throws reaches the caller.
+   EXPECT_THROW(sim.simulate_blocks(spread(), run, 40, [](TrackBatch&) -> bool { throw std::runtime_error("full"); }),
+                std::runtime_error);
+
+   auto sink = [](TrackBatch&) { return true; };
+   EXPECT_THROW(sim.simulate_blocks(spread(), run, 0, sink), std::invalid_argument);
+   EXPECT_THROW(sim.simulate_blocks(spread(), Tesrak::BatchRun(run).set_threads(0), 10, sink), std::invalid_argument);
+   EXPECT_EQ(sim.simulate_blocks(spread(), Tesrak::BatchRun(run).set_tracks(0), 10, sink), 0u);
+}
+
 } // namespace

@@ -163,6 +163,34 @@ public:
                              const std::vector<TVector3>& dirs, const BatchRun& run,
                              const Progress& progress = {}) const;
 
+   /// Called with each block of a stream (simulate_blocks), on the calling
+   /// thread. It may take the block's values by swapping the batch with one
+   /// of its own, whose memory the stream then reuses for a later block;
+   /// returning false stops the stream.
+   using BlockSink = std::function<bool(TrackBatch& block)>;
+   /// The tracks of a run handed over in index order, `block` of the run's
+   /// tracks at a time (the last block fewer; with delta rays, each followed
+   /// by its tree), while the threads go on making the next ones. The
+   /// blocks put together are simulate_batch(source, run), bit for bit, for
+   /// any number of threads; but the run is never in memory whole, the
+   /// threads do not wait for one another at the end of a block, and a block's
+   /// memory is reused rather than allocated anew (what a program writing a
+   /// long run to a file wants).
+   /// @param source where the tracks start
+   /// @param run    first track, number of tracks, seed and threads
+   /// @param block  tracks of the run per block, >= 1
+   /// @param sink   called with each block, in index order
+   /// @return the tracks of the run handed over (all of them unless sink
+   ///         stopped the stream)
+   /// @throws std::invalid_argument as simulate_batch, and for block = 0
+   /// @throws std::out_of_range, std::length_error, std::invalid_argument
+   ///         from a track, as simulate_batch: the error of the first track
+   ///         in index order that fails, after every block before it was
+   ///         handed over
+   /// @throws whatever sink throws, the stream stopped first
+   std::uint64_t simulate_blocks(const TrackSource& source, const BatchRun& run, std::uint64_t block,
+                                 const BlockSink& sink) const;
+
 #ifndef TESRAK_NO_DEPRECATED
    /// The run's numbers in a row, (first, n, seed, threads): the same as
    /// simulate_batch(source, BatchRun().set_first(first).set_tracks(n)
