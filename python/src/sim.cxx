@@ -539,6 +539,33 @@ the same bit for bit for any number of threads. Both release the GIL.)doc");
          "simulated, TypeError for T that is not a sequence of numbers; BatchCancelled,\n"
          "KeyboardInterrupt and the callback's exceptions as above.");
 
+   simulator.def(
+      "simulate_blocks",
+      [](const TrackSimulator& s, const TrackSource& source, std::uint64_t n, std::uint64_t block,
+         const py::function& sink, std::uint64_t first, std::uint64_t seed, int threads) {
+         check_threads(threads);
+         const auto run = Tesrak::BatchRun().set_first(first).set_tracks(n).set_seed(seed).set_threads(threads);
+         py::gil_scoped_release release;
+         return s.simulate_blocks(source, run, block, [&](TrackBatch& b) {
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            TrackBatch given; // the block's values go to Python; the stream starts afresh
+            std::swap(given, b);
+            const py::object going = sink(py::cast(std::move(given)));
+            return going.is_none() || going.cast<bool>();
+         });
+      },
+      py::arg("source"), py::arg("n"), py::arg("block"), py::arg("sink"), py::kw_only(), py::arg("first") = 0,
+      py::arg("seed") = 0, py::arg("threads") = 1,
+      "Tracks first .. first + n - 1 of a run, as simulate_batch makes them, handed to\n"
+      "sink(batch) in index order, `block` of the run's tracks at a time (each with its delta\n"
+      "rays), while the threads go on making the next: the blocks put together are\n"
+      "simulate_batch's batch, bit for bit, and the run is never in memory whole. sink is\n"
+      "called on the calling thread with the GIL held; returning False stops the run (None\n"
+      "or True goes on), and its exceptions (Ctrl-C too) come out of the call. Returns the\n"
+      "number of the run's tracks handed over. Raises ValueError for block = 0 and as\n"
+      "simulate_batch; the error of a failing track after every block before it was handed.");
+
    py::register_exception<Tesrak::BatchCancelled>(m, "BatchCancelled", PyExc_RuntimeError)
       .attr("__doc__") = "TrackSimulator.simulate_batch stopped by its progress callback returning False;\n"
                          "the tracks made so far are discarded. A RuntimeError.";

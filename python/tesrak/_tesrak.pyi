@@ -1,7 +1,7 @@
 # Type stubs of the tesrak extension module (written by hand; keep in step
 # with python/src/*.cxx). Units: MeV, mm, ns; internal gram 6.241509647120417e21.
 import os
-from typing import Any, ClassVar, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Callable, ClassVar, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -389,3 +389,5 @@ class TrackSimulator:
     @overload
     def simulate_batch(self, T: _ArrayLike, starts: _ArrayLike, dirs: _ArrayLike, *, first: int = ...,
                        seed: int = ..., threads: int = ..., progress: _Progress = ...) -> TrackBatch: ...
+    def simulate_blocks(self, source: TrackSource, n: int, block: int, sink: Callable[[TrackBatch], Optional[bool]],
+                        *, first: int = ..., seed: int = ..., threads: int = ...) -> int: ...

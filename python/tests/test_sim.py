@@ -44,6 +44,29 @@ def test_batch_is_the_same_on_any_number_of_threads():
     same(part, one)
 
 
+def test_blocks_streamed_put_together_are_the_batch():
+    sim = protons()
+    one = sim.simulate_batch(spread(), 200, first=5, seed=7, threads=3)
+    blocks = []
+    assert sim.simulate_blocks(spread(), 200, 30, blocks.append, first=5, seed=7, threads=4) == 200
+    assert [np.count_nonzero(np.asarray(b.track_id) == 0) for b in blocks] == [30] * 6 + [20]  # with delta rays
+    whole = blocks[0]
+    for b in blocks[1:]:
+        whole.append(b)
+    same(whole, one)
+    # False stops the run after that block; the sink's exceptions come out.
+    seen = []
+    assert sim.simulate_blocks(spread(), 200, 30, lambda b: seen.append(b) or len(seen) < 2, seed=7) == 60
+    assert len(seen) == 2
+
+    def full(_):
+        raise OSError("disk full")
+    with pytest.raises(OSError, match="disk full"):
+        sim.simulate_blocks(spread(), 200, 30, full, seed=7, threads=2)
+    with pytest.raises(ValueError, match="block"):
+        sim.simulate_blocks(spread(), 200, 0, blocks.append)
+
+
 def test_track_i_is_drawn_from_philox_stream_i():
     sim = protons()
     batch = sim.simulate_batch(spread(), 10, seed=11, threads=4)
