@@ -20,8 +20,9 @@ namespace Tesrak::io {
 // version that no track file can be written with.
 void check_output_settings(const char* who, const WriterSettings& s, int format_version);
 
-// Creates `path` (which must not exist) in the 1.10 file format.
-Hid create_track_file(const std::string& path);
+// Creates `path` (which must not exist) in the 1.10 file format; with
+// `direct_writes`, through the driver of DirectWriteDriver.h (the same file).
+Hid create_track_file(const std::string& path, bool direct_writes = false);
 
 // One extensible, chunked 1-D dataset of the file and its filters:
 // shuffle and deflate at `level` when level > 0, then Fletcher32.

@@ -339,7 +339,7 @@ TrackFileMerger::TrackFileMerger(const std::string& path, const SampleInfo& info
    Impl& m = *fImpl;
    m.first = info.first;
    m.version = info.format_version;
-   m.file = create_track_file(m.output.temp_path());
+   m.file = create_track_file(m.output.temp_path(), true);
    write_sample_attributes(m.file.get(), info);
    const hid_t f = m.file.get();
    // The datasets in the writer's order, with its settings.
