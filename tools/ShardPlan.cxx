@@ -14,18 +14,20 @@ std::string range(std::uint64_t from, std::uint64_t to) // [from, to)
 
 } // namespace
 
+void check_same_run(const Shard& reference, const Shard& s)
+{
+   const auto ours = io::run_identity(reference.info);
+   const auto identity = io::run_identity(s.info);
+   for (std::size_t k = 0; k < ours.size(); ++k)
+      if (identity[k] != ours[k])
+         throw std::invalid_argument(s.path + " and " + reference.path + " are not shards of one run: " +
+                                     ours[k].first + " is " + identity[k].second + " and " + ours[k].second);
+}
+
 void order_shards(std::vector<Shard>& shards)
 {
    if (shards.empty()) throw std::invalid_argument("no shards to merge");
-   const auto reference = io::run_identity(shards.front().info);
-   for (const Shard& s : shards) {
-      const auto identity = io::run_identity(s.info);
-      for (std::size_t k = 0; k < reference.size(); ++k)
-         if (identity[k] != reference[k])
-            throw std::invalid_argument(s.path + " and " + shards.front().path + " are not shards of one run: " +
-                                        reference[k].first + " is " + identity[k].second + " and " +
-                                        reference[k].second);
-   }
+   for (const Shard& s : shards) check_same_run(shards.front(), s);
    std::stable_sort(shards.begin(), shards.end(), [](const Shard& a, const Shard& b) {
       return a.info.first != b.info.first ? a.info.first < b.info.first : a.info.primaries < b.info.primaries;
    });

@@ -20,6 +20,9 @@ struct Shard {
 // library or file format version differ), when indices are missing between two of them
 // or when two of them hold the same indices.
 void order_shards(std::vector<Shard>& shards);
+// Throws std::invalid_argument as order_shards() when `s` is not of the run
+// of `reference`.
+void check_same_run(const Shard& reference, const Shard& s);
 
 } // namespace Tesrak::tools
 

@@ -8,6 +8,7 @@
 
 #include "io/Attributes.h"
 #include "io/ChunkEncoder.h"
+#include "io/DirectWriteDriver.h"
 
 namespace Tesrak::io {
 
@@ -21,10 +22,11 @@ void check_output_settings(const char* who, const WriterSettings& s, int format_
                                   std::to_string(kFirstFormatVersion) + " to " + std::to_string(kFormatVersion));
 }
 
-Hid create_track_file(const std::string& path)
+Hid create_track_file(const std::string& path, bool direct_writes)
 {
    const std::string what = "cannot create " + path;
    Hid fapl = plist_handle(H5Pcreate(H5P_FILE_ACCESS), what);
+   if (direct_writes) use_direct_writes(fapl.get());
 #if H5_VERSION_GE(1, 10, 7)
    // The temporary file is this process's alone; locks would only fail on
    // file systems without them (some NFS set-ups).

@@ -21,8 +21,9 @@ namespace Tesrak::io {
 // version that no track file can be written with.
 void check_output_settings(const char* who, const WriterSettings& s, int format_version);
 
-// Creates `path` (which must not exist) in the 1.10 file format.
-Hid create_track_file(const std::string& path);
+// Creates `path` (which must not exist) in the 1.10 file format; with
+// `direct_writes`, through the driver of DirectWriteDriver.h (the same file).
+Hid create_track_file(const std::string& path, bool direct_writes = false);
 
 // Asks the kernel, on a thread of its own, to start writing to disk the
 // data of a file written so far, so that the final sync before the rename

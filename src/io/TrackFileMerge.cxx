@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,16 +41,9 @@ struct Column {
    hid_t memory_type = H5I_INVALID_HID; // of a value, for HDF5's reads
    std::uint64_t values = 0;           // known so far: the extent of the dataset
    std::uint64_t written = 0;          // values in the chunks written
+   std::uint64_t assembled = 0;        // values in the chunks complete (written or on their way)
+   std::uint64_t extent = 0;           // of the dataset in the file
    std::vector<unsigned char> pending; // values of the next chunk (fewer than a chunk), raw
-};
-
-// One chunk of the output to write: a shard's stored bytes, or values to
-// encode.
-struct OutChunk {
-   std::uint64_t offset;
-   const std::vector<unsigned char>* stored; // as read, when copied
-   std::size_t stored_bytes;
-   std::size_t slot; // of the values to encode, when not copied
 };
 
 std::string damaged_chunk(const std::string& what, std::uint64_t start)
@@ -69,6 +66,38 @@ Column make_column(hid_t file, const char* name, const char* units, std::uint64_
    return c;
 }
 
+// A shard's dataset being merged.
+struct Source {
+   Column* c = nullptr;
+   std::string what;
+   Hid d;
+   std::uint64_t size = 0, skip = 0, cs = 0, chunks = 0;
+   bool chunked = false, decodable = false, copyable = false, deflated = false;
+   std::size_t in_bytes = 0, max_stored = 0;
+   std::uint64_t last_offset = 0; // of the offsets' and indices' checks
+};
+
+// A chunk of a shard: its stored bytes as read, then its values.
+struct InChunk {
+   std::vector<unsigned char> in, values;
+   std::size_t bytes = 0;
+   unsigned mask = 0;
+   std::size_t source = 0;
+   std::uint64_t j = 0;
+   bool decoded = false;
+   bool ready = false; // decoded or not, under the merger's mutex
+};
+
+// A chunk of the output: its values and stored bytes.
+struct OutChunk {
+   std::vector<unsigned char> values, stored;
+   Column* c = nullptr;
+   std::uint64_t offset = 0;
+   bool copied = false;
+   bool ready = false; // encoded, under the merger's mutex
+   std::exception_ptr error;
+};
+
 } // namespace
 
 struct TrackFileMerger::Impl {
@@ -82,33 +111,27 @@ struct TrackFileMerger::Impl {
    bool failed = false;
    std::vector<Column> points, tracks;
    Column offsets;
-   WorkerPool pool;
-   // A group of a shard's chunks: their stored bytes and values. Two, one
-   // read while the other is decoded.
-   struct Group {
-      std::vector<std::vector<unsigned char>> in, values;
-      std::vector<std::size_t> bytes;
-      std::vector<unsigned> masks;
-      std::vector<char> decoded;
-      std::uint64_t j0 = 0;
-      std::size_t n = 0;
-      void resize(std::size_t g)
-      {
-         if (in.size() >= g) return;
-         in.resize(g), values.resize(g), bytes.resize(g), masks.resize(g), decoded.resize(g);
-      }
-   } groups[2];
-   // The output chunks of a group, in order, and the values and stored
-   // bytes of those encoded; per thread a scratch buffer. Reused throughout.
-   std::vector<OutChunk> out;
-   std::vector<std::vector<unsigned char>> out_values, out_stored, scratch;
+   // The chunks in flight and those free, kept for the merger's life (fresh
+   // large buffers cost page faults); per worker a scratch buffer.
+   std::vector<std::unique_ptr<InChunk>> in_chunks;
+   std::vector<std::unique_ptr<OutChunk>> out_chunks;
+   std::vector<InChunk*> free_in;
+   std::vector<OutChunk*> free_out;
+   std::vector<std::vector<unsigned char>> scratch;
+   std::mutex mutex;
+   std::condition_variable ready;
+   TaskQueue tasks; // last: its threads end first
 
    Impl(const std::string& path, bool overwrite, unsigned threads)
-      : output(path, overwrite), pool(threads ? threads : std::max(1u, std::thread::hardware_concurrency()))
+      : output(path, overwrite), tasks(threads ? threads : std::max(1u, std::thread::hardware_concurrency()))
    {
+      scratch.resize(tasks.size());
    }
 
-   std::size_t group() const { return 4 * std::size_t{pool.size()}; }
+   // Chunks read ahead of the one taken into the output, and output chunks
+   // ahead of the one written: enough to keep every thread busy, few
+   // enough to bound the memory (about half a megabyte each).
+   std::size_t window() const { return 4 * std::size_t{tasks.size()} + 4; }
 
    std::vector<Column*> columns()
    {
@@ -117,6 +140,31 @@ struct TrackFileMerger::Impl {
       all.push_back(&offsets);
       for (auto& c : tracks) all.push_back(&c);
       return all;
+   }
+
+   InChunk* take_in()
+   {
+      if (free_in.empty()) {
+         in_chunks.push_back(std::make_unique<InChunk>());
+         free_in.push_back(in_chunks.back().get());
+      }
+      InChunk* k = free_in.back();
+      free_in.pop_back();
+      k->ready = k->decoded = false;
+      return k;
+   }
+
+   OutChunk* take_out()
+   {
+      if (free_out.empty()) {
+         out_chunks.push_back(std::make_unique<OutChunk>());
+         free_out.push_back(out_chunks.back().get());
+      }
+      OutChunk* o = free_out.back();
+      free_out.pop_back();
+      o->ready = o->copied = false;
+      o->error = nullptr;
+      return o;
    }
 
    // Checks and rebases the decoded values [from, to) of a shard's
@@ -176,158 +224,231 @@ struct TrackFileMerger::Impl {
       last = v;
    }
 
-   // Appends the values [skip, size) of dataset `name` of the shard to the
-   // column. Returns false if stopped.
-   bool merge_dataset(hid_t shard_file, const std::string& shard_path, const SampleInfo& shard, Column& c,
-                      const std::string& name, std::uint64_t size, std::uint64_t skip,
-                      const std::function<bool()>& keep_going)
+   // The dataset `name` of the shard, whose values [skip, size) go to the
+   // column.
+   Source open_source(hid_t shard_file, const std::string& shard_path, Column& c, const std::string& name,
+                      std::uint64_t size, std::uint64_t skip)
    {
-      const std::string what = shard_path + ": dataset " + name;
-      Hid d = dataset_handle(H5Dopen2(shard_file, name.c_str(), H5P_DEFAULT), "cannot open " + what);
-      Hid dcpl = plist_handle(H5Dget_create_plist(d.get()), what);
+      Source s;
+      s.c = &c;
+      s.what = shard_path + ": dataset " + name;
+      s.d = dataset_handle(H5Dopen2(shard_file, name.c_str(), H5P_DEFAULT), "cannot open " + s.what);
+      Hid dcpl = plist_handle(H5Dget_create_plist(s.d.get()), s.what);
       const StoredLayout layout = stored_layout(dcpl.get());
-      const std::size_t vs = c.d.value_size;
       // A dataset not chunked (never written so, but readable) is read in
       // slices of the output's chunk size through HDF5.
-      const bool chunked = layout.chunk > 0;
-      const std::uint64_t cs = chunked ? layout.chunk : c.d.chunk;
-      const bool decodable = chunked && layout.known;
-      const bool copyable = decodable && cs == c.d.chunk && c.rule != Rule::Offsets &&
-                            (c.d.level == 0 ? !layout.deflated : layout.deflated && layout.level == c.d.level);
-      const std::size_t in_bytes = cs * vs;
-      const std::size_t max_stored = max_stored_bytes(in_bytes);
-      const std::uint64_t chunks = (size + cs - 1) / cs;
-      const std::size_t g = group();
-      if (scratch.size() < pool.size()) scratch.resize(pool.size());
-      for (Group& G : groups) G.resize(g);
-      std::uint64_t last_offset = 0;
-
-      // The group's stored bytes, through HDF5 (the caller's thread).
-      auto read_group = [&](Group& G, std::uint64_t j0) {
-         G.j0 = j0;
-         G.n = static_cast<std::size_t>(std::min<std::uint64_t>(g, chunks - j0));
-         for (std::size_t k = 0; k < G.n && chunked; ++k) {
-            const hsize_t offset = (j0 + k) * cs;
-            hsize_t bytes = 0;
-            check_status(H5Dget_chunk_storage_size(d.get(), &offset, &bytes), "cannot read " + what);
-            if (bytes > max_stored)
-               throw IoError(what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
-            G.in[k].resize(static_cast<std::size_t>(bytes));
-            std::uint32_t mask = 0;
-            check_status(H5Dread_chunk(d.get(), H5P_DEFAULT, &offset, &mask, G.in[k].data()), "cannot read " + what);
-            G.bytes[k] = static_cast<std::size_t>(bytes);
-            G.masks[k] = mask;
-         }
-      };
-      // Decoded, checksums first, on the threads (no HDF5).
-      auto decode_group = [&](Group& G) {
-         pool.run(G.n, [&](unsigned worker, std::size_t k) {
-            G.values[k].resize(in_bytes);
-            // Whether the chunk may be copied as stored, if it falls on a
-            // whole chunk of the output: only then is its stream's own
-            // checksum needed too.
-            const bool may_copy = copyable && (G.j0 + k + 1) * cs <= size;
-            G.decoded[k] = decodable && G.masks[k] == 0 &&
-                           decode_chunk(G.in[k].data(), G.bytes[k], cs, vs, layout.deflated, scratch[worker],
-                                        G.values[k].data(), may_copy);
-         });
-      };
-      // What the filters stored otherwise (other filters, a chunk whose
-      // filters were skipped) is read through HDF5, as the shard's check
-      // read it. A chunk stored as the writer stores it that does not
-      // decode (its checksum, stream or length damaged) is refused here:
-      // HDF5's filters would inflate whatever a checksum that holds covers.
-      auto read_undecoded = [&](Group& G) {
-         for (std::size_t k = 0; k < G.n; ++k) {
-            if (G.decoded[k]) continue;
-            const hsize_t start = (G.j0 + k) * cs, count = std::min<std::uint64_t>(cs, size - start);
-            if (decodable && G.masks[k] == 0) throw IoError(damaged_chunk(what, start));
-            Hid file_space = space_handle(H5Dget_space(d.get()), what);
-            check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr), what);
-            Hid mem_space = space_handle(H5Screate_simple(1, &count, nullptr), what);
-            check_status(
-               H5Dread(d.get(), c.memory_type, mem_space.get(), file_space.get(), H5P_DEFAULT, G.values[k].data()),
-               "cannot read " + what);
-         }
-      };
-      // Checked, cut into the output's chunks and those encoded (no HDF5).
-      auto finish_group = [&](Group& G) {
-         out.clear();
-         std::size_t slots = 0;
-         for (std::size_t k = 0; k < G.n; ++k) {
-            const std::uint64_t start = (G.j0 + k) * cs;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(cs, size - start));
-            const std::size_t from =
-               start < skip ? static_cast<std::size_t>(std::min<std::uint64_t>(skip - start, count)) : 0;
-            apply_rule(c, what, shard, start, G.values[k].data(), 0, count, last_offset);
-            if (copyable && G.decoded[k] && from == 0 && count == cs && c.pending.empty()) {
-               out.push_back({c.written + out.size() * c.d.chunk, &G.in[k], G.bytes[k], 0});
-               continue;
-            }
-            const unsigned char* p = G.values[k].data() + from * vs;
-            std::size_t left = (count - from) * vs;
-            while (left > 0) {
-               const std::size_t take = std::min(left, c.d.chunk_bytes() - c.pending.size());
-               c.pending.insert(c.pending.end(), p, p + take);
-               p += take;
-               left -= take;
-               if (c.pending.size() == c.d.chunk_bytes()) {
-                  if (out_values.size() <= slots) out_values.resize(slots + 1), out_stored.resize(slots + 1);
-                  std::swap(out_values[slots], c.pending);
-                  c.pending.clear();
-                  c.pending.reserve(c.d.chunk_bytes());
-                  out.push_back({c.written + out.size() * c.d.chunk, nullptr, 0, slots++});
-               }
-            }
-         }
-         std::vector<std::size_t> to_encode;
-         for (std::size_t k = 0; k < out.size(); ++k)
-            if (!out[k].stored) to_encode.push_back(k);
-         pool.run(to_encode.size(), [&](unsigned worker, std::size_t e) {
-            const OutChunk& o = out[to_encode[e]];
-            encode_stored_chunk(c.d, out_values[o.slot].data(), false, scratch[worker], out_stored[o.slot]);
-         });
-         c.values = c.written + out.size() * c.d.chunk + c.pending.size() / vs;
-      };
-
-      // Reading and writing (HDF5, on this thread) overlap the threads'
-      // work: group i + 1 is read while group i is finished, and group i is
-      // written while group i + 1 is decoded. A future's end waits for its
-      // work, so that nothing runs on past an exception or a stop.
-      const std::uint64_t ngroups = (chunks + g - 1) / g;
-      if (ngroups == 0) return true;
-      read_group(groups[0], 0);
-      std::future<void> decoding = std::async(std::launch::async, [&] { decode_group(groups[0]); });
-      for (std::uint64_t i = 0; i < ngroups; ++i) {
-         Group& now = groups[i % 2];
-         Group& next = groups[(i + 1) % 2];
-         decoding.get();
-         if (keep_going && !keep_going()) return false;
-         read_undecoded(now);
-         std::future<void> finishing = std::async(std::launch::async, [&] { finish_group(now); });
-         const bool more = i + 1 < ngroups;
-         if (more) read_group(next, (i + 1) * g);
-         finishing.get();
-         if (more) decoding = std::async(std::launch::async, [&] { decode_group(next); });
-         write_chunks(c, out);
-      }
-      return true;
+      s.chunked = layout.chunk > 0;
+      s.cs = s.chunked ? layout.chunk : c.d.chunk;
+      s.decodable = s.chunked && layout.known;
+      s.deflated = layout.deflated;
+      s.copyable = s.decodable && s.cs == c.d.chunk && c.rule != Rule::Offsets &&
+                   (c.d.level == 0 ? !layout.deflated : layout.deflated && layout.level == c.d.level);
+      s.in_bytes = s.cs * c.d.value_size;
+      s.max_stored = max_stored_bytes(s.in_bytes);
+      s.size = size;
+      s.skip = skip;
+      s.chunks = (size + s.cs - 1) / s.cs;
+      return s;
    }
 
-   void write_chunks(Column& c, const std::vector<OutChunk>& out)
+   bool is_ready(const bool& flag)
    {
-      if (out.empty()) return;
-      const std::string what = "cannot write dataset " + c.d.name;
-      const hsize_t extent = c.values;
-      check_status(H5Dset_extent(c.d.id.get(), &extent), what);
-      for (const OutChunk& o : out) {
-         const hsize_t offset = o.offset;
-         const std::vector<unsigned char>& bytes = o.stored ? *o.stored : out_stored[o.slot];
-         const std::size_t n = o.stored ? o.stored_bytes : bytes.size();
-         check_status(H5Dwrite_chunk(c.d.id.get(), H5P_DEFAULT, 0, &offset, n, bytes.data()), what);
-         ++(o.stored ? copied : encoded);
+      std::lock_guard<std::mutex> lock(mutex);
+      return flag;
+   }
+
+   // The stored bytes of chunk j of the source, through HDF5 (this thread),
+   // then decoded, checksum first, on a worker.
+   InChunk* read_chunk(Source& s, std::size_t source, std::uint64_t j)
+   {
+      InChunk* k = take_in();
+      k->source = source;
+      k->j = j;
+      k->bytes = 0;
+      k->mask = 0;
+      if (s.chunked) {
+         const hsize_t offset = j * s.cs;
+         hsize_t bytes = 0;
+         check_status(H5Dget_chunk_storage_size(s.d.get(), &offset, &bytes), "cannot read " + s.what);
+         if (bytes > s.max_stored)
+            throw IoError(s.what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
+         k->in.resize(static_cast<std::size_t>(bytes));
+         std::uint32_t mask = 0;
+         check_status(H5Dread_chunk(s.d.get(), H5P_DEFAULT, &offset, &mask, k->in.data()), "cannot read " + s.what);
+         k->bytes = static_cast<std::size_t>(bytes);
+         k->mask = mask;
       }
-      c.written += out.size() * c.d.chunk;
+      if (!s.decodable || k->mask != 0) {
+         k->ready = true;
+         return k;
+      }
+      // Whether the chunk may be copied as stored, if it falls on a whole
+      // chunk of the output: only then is its stream's own checksum needed.
+      const bool may_copy = s.copyable && (j + 1) * s.cs <= s.size;
+      tasks.submit([this, k, &s, may_copy](unsigned worker) {
+         bool decoded = false;
+         try {
+            k->values.resize(s.in_bytes);
+            decoded = decode_chunk(k->in.data(), k->bytes, s.cs, s.c->d.value_size, s.deflated, scratch[worker],
+                                   k->values.data(), may_copy);
+         } catch (...) {
+            decoded = false; // out of memory: the chunk is read through HDF5, or refused
+         }
+         std::lock_guard<std::mutex> lock(mutex);
+         k->decoded = decoded;
+         k->ready = true;
+         ready.notify_all();
+      });
+      return k;
+   }
+
+   // A chunk read and decoded, checked and cut into the output's chunks;
+   // those complete are encoded on the workers or copied as stored.
+   void assemble(InChunk* k, Source& s, const SampleInfo& shard, std::deque<OutChunk*>& writing)
+   {
+      Column& c = *s.c;
+      const std::size_t vs = c.d.value_size;
+      const std::uint64_t start = k->j * s.cs;
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(s.cs, s.size - start));
+      if (!k->decoded) {
+         // What the filters stored otherwise (other filters, a chunk whose
+         // filters were skipped) is read through HDF5, as the shard's check
+         // read it. A chunk stored as the writer stores it that does not
+         // decode (its checksum, stream or length damaged) is refused here:
+         // HDF5's filters would inflate whatever a checksum that holds covers.
+         if (s.decodable && k->mask == 0) throw IoError(damaged_chunk(s.what, start));
+         k->values.resize(s.in_bytes);
+         const hsize_t first = start, n = count;
+         Hid file_space = space_handle(H5Dget_space(s.d.get()), s.what);
+         check_status(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &first, nullptr, &n, nullptr), s.what);
+         Hid mem_space = space_handle(H5Screate_simple(1, &n, nullptr), s.what);
+         check_status(
+            H5Dread(s.d.get(), c.memory_type, mem_space.get(), file_space.get(), H5P_DEFAULT, k->values.data()),
+            "cannot read " + s.what);
+      }
+      const std::size_t from =
+         start < s.skip ? static_cast<std::size_t>(std::min<std::uint64_t>(s.skip - start, count)) : 0;
+      apply_rule(c, s.what, shard, start, k->values.data(), 0, count, s.last_offset);
+      if (s.copyable && k->decoded && from == 0 && count == s.cs && c.pending.empty()) {
+         OutChunk* o = take_out();
+         o->c = &c;
+         o->offset = c.assembled;
+         o->copied = o->ready = true;
+         std::swap(o->stored, k->in);
+         c.assembled += c.d.chunk;
+         writing.push_back(o);
+      } else {
+         const unsigned char* p = k->values.data() + from * vs;
+         std::size_t left = (count - from) * vs;
+         while (left > 0) {
+            const std::size_t take = std::min(left, c.d.chunk_bytes() - c.pending.size());
+            c.pending.insert(c.pending.end(), p, p + take);
+            p += take;
+            left -= take;
+            if (c.pending.size() < c.d.chunk_bytes()) break;
+            OutChunk* o = take_out();
+            o->c = &c;
+            o->offset = c.assembled;
+            std::swap(o->values, c.pending);
+            c.pending.clear();
+            c.pending.reserve(c.d.chunk_bytes());
+            c.assembled += c.d.chunk;
+            writing.push_back(o);
+            tasks.submit([this, o](unsigned worker) {
+               std::exception_ptr error;
+               try {
+                  encode_stored_chunk(o->c->d, o->values.data(), false, scratch[worker], o->stored);
+               } catch (...) {
+                  error = std::current_exception();
+               }
+               std::lock_guard<std::mutex> lock(mutex);
+               o->error = error;
+               o->ready = true;
+               ready.notify_all();
+            });
+         }
+      }
+      c.values = c.assembled + c.pending.size() / vs;
+   }
+
+   void write_chunk(OutChunk* o)
+   {
+      if (o->error) std::rethrow_exception(o->error);
+      Column& c = *o->c;
+      const std::string what = "cannot write dataset " + c.d.name;
+      if (c.extent <= o->offset) {
+         const hsize_t extent = c.values;
+         check_status(H5Dset_extent(c.d.id.get(), &extent), what);
+         c.extent = c.values;
+      }
+      const hsize_t offset = o->offset;
+      check_status(H5Dwrite_chunk(c.d.id.get(), H5P_DEFAULT, 0, &offset, o->stored.size(), o->stored.data()), what);
+      ++(o->copied ? copied : encoded);
+      c.written += c.d.chunk;
+   }
+
+   // Appends the shard's datasets, in order, to the columns: one pipeline
+   // through all of them, chunks read (this thread) while earlier ones are
+   // decoded and encoded (the workers) and written (this thread, in order,
+   // as soon as each is encoded). Returns false if stopped.
+   bool merge_shard(const SampleInfo& shard, std::vector<Source>& sources,
+                    const std::function<bool(std::size_t)>& keep_going)
+   {
+      std::deque<InChunk*> reading;
+      std::deque<OutChunk*> writing;
+      // Whatever ends the merge, nothing runs on past it.
+      struct Drain {
+         TaskQueue& q;
+         ~Drain() { q.wait_idle(); }
+      } drain{tasks};
+      struct Recycle {
+         Impl& m;
+         std::deque<InChunk*>& r;
+         std::deque<OutChunk*>& w;
+         ~Recycle()
+         {
+            m.free_in.insert(m.free_in.end(), r.begin(), r.end());
+            m.free_out.insert(m.free_out.end(), w.begin(), w.end());
+         }
+      } recycle{*this, reading, writing};
+      const std::size_t limit = window();
+      std::size_t rs = 0, reads = 0;
+      std::uint64_t rj = 0;
+      auto skip_done = [&] {
+         while (rs < sources.size() && rj >= sources[rs].chunks) ++rs, rj = 0;
+      };
+      skip_done();
+      for (;;) {
+         bool moved = false;
+         while (!writing.empty() && is_ready(writing.front()->ready)) {
+            write_chunk(writing.front());
+            free_out.push_back(writing.front());
+            writing.pop_front();
+            moved = true;
+         }
+         if (!reading.empty() && writing.size() < limit && is_ready(reading.front()->ready)) {
+            InChunk* k = reading.front();
+            assemble(k, sources[k->source], shard, writing);
+            free_in.push_back(k);
+            reading.pop_front();
+            moved = true;
+         }
+         if (rs < sources.size() && reading.size() < limit) {
+            if (++reads % 16 == 0 && keep_going && !keep_going(rs)) return false;
+            reading.push_back(read_chunk(sources[rs], rs, rj));
+            ++rj;
+            skip_done();
+            moved = true;
+         }
+         if (rs == sources.size() && reading.empty() && writing.empty()) return true;
+         if (!moved) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] {
+               return (!writing.empty() && writing.front()->ready) ||
+                      (!reading.empty() && writing.size() < limit && reading.front()->ready);
+            });
+         }
+      }
    }
 };
 
@@ -339,7 +460,7 @@ TrackFileMerger::TrackFileMerger(const std::string& path, const SampleInfo& info
    Impl& m = *fImpl;
    m.first = info.first;
    m.version = info.format_version;
-   m.file = create_track_file(m.output.temp_path());
+   m.file = create_track_file(m.output.temp_path(), true);
    write_sample_attributes(m.file.get(), info);
    const hid_t f = m.file.get();
    // The datasets in the writer's order, with its settings.
@@ -388,22 +509,20 @@ bool TrackFileMerger::append(const std::string& path, const std::function<bool(s
          throw IoError(path + ": its first track has index " + std::to_string(shard.first) + ", the sample's next is " +
                        std::to_string(m.first + m.primaries_written));
       Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + path);
-      const std::size_t datasets = m.points.size() + 1 + m.tracks.size();
-      std::size_t done = 0;
-      auto more = [&] { return !keep_going || keep_going(m.tracks_written + shard.tracks * done / datasets); };
-      bool going = true;
+      std::vector<Source> sources;
       std::size_t k = 0;
       for_each_point_dataset(m.version, [&](const ColumnInfo& c, auto) {
-         if (going) going = m.merge_dataset(file.get(), path, shard, m.points[k], c.name, shard.points, 0, more);
-         ++k, ++done;
+         sources.push_back(m.open_source(file.get(), path, m.points[k++], c.name, shard.points, 0));
       });
-      if (going) going = m.merge_dataset(file.get(), path, shard, m.offsets, "offsets", shard.tracks + 1, 1, more);
-      ++done;
+      sources.push_back(m.open_source(file.get(), path, m.offsets, "offsets", shard.tracks + 1, 1));
       k = 0;
       for_each_track_dataset(m.version, [&](const ColumnInfo& c, auto) {
-         if (going) going = m.merge_dataset(file.get(), path, shard, m.tracks[k], c.name, shard.tracks, 0, more);
-         ++k, ++done;
+         sources.push_back(m.open_source(file.get(), path, m.tracks[k++], c.name, shard.tracks, 0));
       });
+      auto more = [&](std::size_t done) {
+         return !keep_going || keep_going(m.tracks_written + shard.tracks * done / sources.size());
+      };
+      const bool going = m.merge_shard(shard, sources, more);
       if (!going) {
          m.failed = true; // the columns are no longer of one length
          return false;

@@ -23,8 +23,10 @@ namespace Tesrak::io {
 // the reader's verify() checks them: a shard damaged since it was checked
 // is refused, and a chunk of the writer's filters that does not decode is
 // refused without HDF5 reading it through its filters.
-// Decoding and encoding run on `settings.threads` threads, reading and
-// writing on the caller's. Not thread-safe: one thread calls it at a time.
+// Decoding and encoding run on `settings.threads` threads, as soon as each
+// chunk is read and each output chunk complete; reading and writing (every
+// HDF5 call) on the caller's, the output with O_DIRECT (DirectWriteDriver.h).
+// Not thread-safe: one thread calls it at a time.
 class TrackFileMerger {
 public:
    // `info` describes the output (its format version, first index, command
@@ -37,7 +39,7 @@ public:
    // Appends every track of the shard at `path`, which must be the next
    // ones of the output and of its format version (IoError otherwise, as
    // for a shard TrackFileReader refuses or whose values are damaged).
-   // `keep_going(tracks)`, if given, is called between groups of chunks
+   // `keep_going(tracks)`, if given, is called every few chunks read
    // with the tracks done so far (in part); when it returns false the merge
    // stops there and append returns false: the output can then only be
    // discarded (destroyed uncommitted).

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -42,6 +43,34 @@ private:
    unsigned long fGeneration = 0;
    bool fQuit = false;
    std::exception_ptr fError;
+};
+
+// Threads taking tasks as they come, for a pipeline whose stages overlap
+// (the merge: chunks decoded as soon as they are read, encoded as soon as
+// their values are complete) where run()'s barrier would idle them. The
+// caller takes no part; each task is given its worker's number (for its
+// scratch buffers) and must not throw.
+class TaskQueue {
+public:
+   explicit TaskQueue(unsigned threads);
+   ~TaskQueue(); // after the tasks queued
+   TaskQueue(const TaskQueue&) = delete;
+   TaskQueue& operator=(const TaskQueue&) = delete;
+
+   unsigned size() const { return static_cast<unsigned>(fThreads.size()); }
+   void submit(std::function<void(unsigned)> task);
+   // Returns once every task submitted has finished.
+   void wait_idle();
+
+private:
+   void work(unsigned worker);
+
+   std::vector<std::thread> fThreads;
+   std::mutex fMutex;
+   std::condition_variable fWake, fIdle;
+   std::deque<std::function<void(unsigned)>> fTasks;
+   std::size_t fRunning = 0;
+   bool fQuit = false;
 };
 
 } // namespace Tesrak::io
