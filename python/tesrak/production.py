@@ -2,8 +2,9 @@
 
 A run of ``tracks`` tracks is cut into shards of ``shard_size`` tracks; each
 shard is a ``dask.distributed`` task that runs the ``tesrak-generate``
-command for its index range into a shard file, and a last task merges the
-shards with ``tesrak-merge``. Track i depends only on (seed, i) and the
+command for its index range into a shard file, and one more task merges the
+shards with ``tesrak-merge`` as they finish, in index order, while the later
+ones are still being made. Track i depends only on (seed, i) and the
 options, so the merged file equals, bit for bit, what one
 ``tesrak-generate --tracks N`` would write, however the shards were spread
 over workers and whatever the number of threads.
@@ -25,6 +26,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import uuid
@@ -76,22 +78,35 @@ class RunStopped(RuntimeError):
     """A task of a run that was given up (its timeout passed)."""
 
 
-def _run(cmd, what, run_id=None):
+def _start(cmd, what, run_id, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE):
+    """Starts a program of the run, registered so that _stop_run can stop it."""
     with _lock:
         if run_id in _stopped:
             raise RunStopped(f"{what}: the run was stopped")
-        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             text=True)
+        p = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=stderr, text=True)
         _running.setdefault(run_id, set()).add(p)
+    return p
+
+
+def _forget(p, run_id):
+    with _lock:
+        _running[run_id].discard(p)
+        if not _running[run_id]:
+            del _running[run_id]
+
+
+def _check(p, what, err):
+    if p.returncode != 0:
+        raise RuntimeError(f"{what} failed (exit status {p.returncode}): {err.strip()}")
+
+
+def _run(cmd, what, run_id=None):
+    p = _start(cmd, what, run_id)
     try:
         _, err = p.communicate()
     finally:
-        with _lock:
-            _running[run_id].discard(p)
-            if not _running[run_id]:
-                del _running[run_id]
-    if p.returncode != 0:
-        raise RuntimeError(f"{what} failed (exit status {p.returncode}): {err.strip()}")
+        _forget(p, run_id)
+    _check(p, what, err)
 
 
 def _stop_run(run_id):
@@ -127,9 +142,58 @@ def _published(output, staging):
         return False
 
 
-def merge_shards(shards, output, force=False, keep_shards=False, executable=None, run_id=None):
-    """Merges the shard files into `output`; removes them unless asked to keep them.
+def _shard_paths(shards):
+    """The shard paths of `shards` (paths, or (future key, path) pairs) in
+    order, each once its future, if any, is done: the error of a failed
+    shard is raised here. Waiting, the task leaves its worker's thread to
+    the shards."""
+    keyed = [s for s in shards if isinstance(s, (tuple, list))]
+    if keyed:
+        import distributed  # only where a run was made
+        client = distributed.get_client()
+        distributed.secede()
+    for s in shards:
+        if isinstance(s, (tuple, list)):
+            key, path = s
+            distributed.Future(key, client).result()
+            yield str(path)
+        else:
+            yield str(s)
 
+
+def _feed_merge(exe, staging, shards, what, run_id):
+    """Runs tesrak-merge on the shards as they finish, its list of shards fed
+    line by line; the list's closing empty line only once every shard is in,
+    so that a merge whose feeder fails or dies publishes nothing."""
+    with tempfile.TemporaryFile(mode="w+") as err:
+        p = _start([exe, "--output", str(staging), "--shard-list", "-", "--quiet", "--force", "--stop-with-parent"],
+                   what, run_id, stdin=subprocess.PIPE, stderr=err)
+        try:
+            try:
+                for path in _shard_paths(shards):
+                    p.stdin.write(path + "\n")
+                    p.stdin.flush()
+                p.stdin.write("\n")
+                p.stdin.close()
+            except BrokenPipeError:  # the merge stopped: its status and message say why
+                pass
+            except BaseException:
+                p.terminate()
+                raise
+            finally:
+                p.wait()
+        finally:
+            _forget(p, run_id)
+        err.seek(0)
+        _check(p, what, err.read())
+
+
+def merge_shards(shards, output, force=False, keep_shards=False, executable=None, run_id=None):
+    """Merges the shards into `output`; removes them unless asked to keep them.
+
+    `shards` lists the shards in index order: file paths, or (key, path)
+    pairs of the Dask futures that make them, which the merge then takes
+    one by one as they finish, merging while later shards are still made.
     The merge writes a file of the run's own (in the shard folder), which is
     then linked under the output name: a task run again after its worker was
     lost finds its own file published, or merges again into the same name;
@@ -138,8 +202,7 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
     output = pathlib.Path(output)
     staging = _staging(output, run_id or "merge")
     if not _published(output, staging):
-        _run([exe, "--output", str(staging), *map(str, shards), "--quiet", "--force", "--stop-with-parent"],
-             f"merge into {output}", run_id)
+        _feed_merge(exe, staging, shards, f"merge into {output}", run_id)
         with _lock:
             if run_id in _stopped:
                 raise RunStopped(f"merge into {output}: the run was stopped")
@@ -152,7 +215,7 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
                 os.link(staging, output)  # FileExistsError if another made it meanwhile
     if not keep_shards:
         for s in shards:
-            pathlib.Path(s).unlink(missing_ok=True)
+            pathlib.Path(s[1] if isinstance(s, (tuple, list)) else s).unlink(missing_ok=True)
     staging.unlink(missing_ok=True)
     try:
         staging.parent.rmdir()
@@ -225,12 +288,19 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     run_id = uuid.uuid4().hex[:12]
     futures = []
     try:
+        # The merge takes the shards as they finish, in index order, so that
+        # merging overlaps making them; at a higher priority, it starts as
+        # soon as a worker's thread is free, and leaves it while it waits.
+        # The shards go by key, which Dask does not wait for as it would for
+        # futures among the arguments.
+        shards = []
         for a, n in shard_ranges(tracks, shard_size, first):
-            path = shard_dir / f"shard-{run_id}-{a:015d}.h5"
+            key, path = f"tesrak-shard-{run_id}-{a}", shard_dir / f"shard-{run_id}-{a:015d}.h5"
             futures.append(client.submit(run_shard, args, seed, a, n, path, threads, executable, run_id,
-                                         key=f"tesrak-shard-{run_id}-{a}", pure=False))
-        merged = client.submit(merge_shards, futures, final, force, keep_shards, merge_executable, run_id,
-                               key=f"tesrak-merge-{run_id}", pure=False)
+                                         key=key, pure=False))
+            shards.append((key, str(path)))
+        merged = client.submit(merge_shards, shards, final, force, keep_shards, merge_executable, run_id,
+                               key=f"tesrak-merge-{run_id}", pure=False, priority=1)
         futures.append(merged)
         result = merged.result(timeout=timeout)
     except BaseException as e:

@@ -255,6 +255,27 @@ def test_two_runs_into_one_folder_keep_their_shards_apart(tmp_path, cluster, one
     assert leftovers(out) == ["tracks.h5"]
 
 
+def test_a_failed_shard_fails_the_run_and_its_merge_publishes_nothing(tmp_path, cluster):
+    """The merge takes the shards as they finish: shard 3 fails after the
+    merge has taken the ones before it. The run raises that shard's error,
+    the merge (its list never ended) writes nothing, and nothing is left."""
+    client, _ = cluster
+    script = tmp_path / "failing-generate"
+    script.write_text(f"""#!/bin/sh
+case " $* " in *" --first 900 "*) echo "no room for tracks 900" >&2; exit 3;; esac
+exec "{os.environ['TESRAK_GENERATE']}" "$@"
+""")
+    script.chmod(0o755)
+    out = tmp_path / "out"
+    with pytest.raises(RuntimeError, match="tracks 900 to 1199 failed.*no room"):
+        production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, executable=str(script),
+                            merge_executable=os.environ.get("TESRAK_MERGE"))
+    settle = time.monotonic() + 30  # stopped programs remove their temporary files as they go
+    while leftovers(out) and time.monotonic() < settle:
+        time.sleep(0.1)
+    assert leftovers(out) == []
+
+
 def test_client_closed_during_the_run(tmp_path, cluster):
     client, _ = cluster
     own = distributed.Client(client.scheduler.address, timeout=30)
