@@ -3,7 +3,8 @@
 // BM_Generate / BM_BatchCall of a thread count is what simulating in blocks
 // and writing the file (compressed, synced, renamed) cost on top of the
 // simulation. The batch call keeps every track in memory and writes
-// nothing.
+// nothing; BM_BlockStream is the program's own simulation (the stream of
+// blocks) without the file.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -56,6 +57,26 @@ void BM_BatchCall(benchmark::State& state, int threads)
    state.counters["tracks"] = static_cast<double>(kTracks);
 }
 
+// The stream of blocks tesrak-generate writes from (its --block default,
+// 64 tracks a thread), each block kept until the next: the simulation as
+// the program runs it, without the file.
+void BM_BlockStream(benchmark::State& state, int threads)
+{
+   const std::uint64_t kTracks = kTracksPerThread * static_cast<std::uint64_t>(threads);
+   const Tesrak::TrackSimulator sim{Tesrak::TrackOptions{}};
+   const Tesrak::TrackSource src = source();
+   for (auto _ : state) {
+      Tesrak::TrackBatch kept;
+      sim.simulate_blocks(src, Tesrak::BatchRun().set_tracks(kTracks).set_seed(kSeed).set_threads(threads),
+                          64 * static_cast<std::uint64_t>(threads), [&](Tesrak::TrackBatch& b) {
+                             std::swap(kept, b);
+                             return true;
+                          });
+      benchmark::DoNotOptimize(kept.dE.data());
+   }
+   state.counters["tracks/s"] = benchmark::Counter(static_cast<double>(kTracks), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Generate(benchmark::State& state, int threads, int deflate)
 {
    const std::uint64_t kTracks = kTracksPerThread * static_cast<std::uint64_t>(threads);
@@ -97,6 +118,10 @@ const bool kRegistered = [] {
    for (int threads : {1, 8, 15}) {
       const std::string t = "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(("BM_BatchCall" + t).c_str(), BM_BatchCall, threads)
+         ->Unit(benchmark::kMillisecond)
+         ->UseRealTime()
+         ->Iterations(2);
+      benchmark::RegisterBenchmark(("BM_BlockStream" + t).c_str(), BM_BlockStream, threads)
          ->Unit(benchmark::kMillisecond)
          ->UseRealTime()
          ->Iterations(2);
