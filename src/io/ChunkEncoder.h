@@ -19,8 +19,10 @@ namespace Tesrak::io {
 // differ from the one before), and the others
 // (sign, exponent, leading mantissa bits) are compressed by run-length
 // deflate: about 5 % larger than full deflate of every plane, at several
-// times the speed. Otherwise every plane is deflated at
-// `level`.
+// times the speed. Both are written by this encoder itself (deflate's
+// stored blocks, and a Huffman code of its own for the matches of
+// distance 1 and the literals of each plane), not by zlib. Otherwise every
+// plane is deflated by zlib at `level`, to zlib's own bytes.
 // `scratch` and `out` keep their memory from call to call: large buffers
 // allocated anew for every chunk cost more in page faults than the copying.
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
