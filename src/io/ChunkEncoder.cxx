@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// AVX2 versions of the checksums, for the machines that have it (chosen
+// at run time: the build itself assumes SSE2 only).
+#define TESRAK_CHUNK_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -223,21 +229,25 @@ void code_lengths(const std::uint32_t* freq, int n, int limit, unsigned char* le
 {
    int symbols[320];
    std::uint32_t a[320];
+   std::uint64_t keys[320];
    int m = 0;
    for (int s = 0; s < n; ++s) {
       lengths[s] = 0;
-      if (freq[s] != 0) symbols[m++] = s;
+      if (freq[s] != 0) keys[m++] = std::uint64_t{freq[s]} << 16 | static_cast<unsigned>(s);
    }
    if (m < 2) {
-      const int first = m == 1 ? symbols[0] : 0;
+      const int first = m == 1 ? static_cast<int>(keys[0] & 0xffff) : 0;
       lengths[first] = 1;
       lengths[first == 0 ? 1 : 0] = 1;
       return;
    }
-   // Ties broken by the symbol, so that the code is the same on every
-   // machine.
-   std::sort(symbols, symbols + m, [&](int x, int y) { return freq[x] != freq[y] ? freq[x] < freq[y] : x < y; });
-   for (int k = 0; k < m; ++k) a[k] = freq[symbols[k]];
+   // By frequency, ties broken by the symbol, so that the code is the
+   // same on every machine.
+   std::sort(keys, keys + m);
+   for (int k = 0; k < m; ++k) {
+      symbols[k] = static_cast<int>(keys[k] & 0xffff);
+      a[k] = static_cast<std::uint32_t>(keys[k] >> 16);
+   }
    // Moffat and Katajainen's in-place construction ("In-place calculation
    // of minimum-redundancy codes", 1995) over the ascending frequencies:
    // the tree's internal nodes as parent links, then their depths, then
@@ -657,11 +667,17 @@ unsigned char* rle_planes(const unsigned char* planes, std::size_t count, std::s
       separate += std::min(code[b].bits, stored_bits(count));
       for (int k = 0; k < 256; ++k) all.freq[k] += s.freq[k];
    }
-   all.n = nplanes * count;
-   all.runs_end = runs.size();
-   count_matches(runs, all);
-   make_code(all, joint);
-   if (nplanes > 1 && std::min(joint.bits, stored_bits(all.n)) < separate) {
+   // Planes of 4096 bytes or more pay for their codes (some 100 bytes at
+   // most): one code for all is not tried.
+   bool one = false;
+   if (nplanes > 1 && count < 4096) {
+      all.n = nplanes * count;
+      all.runs_end = runs.size();
+      count_matches(runs, all);
+      make_code(all, joint);
+      one = std::min(joint.bits, stored_bits(all.n)) < separate;
+   }
+   if (one) {
       if (joint.bits < stored_bits(all.n))
          dynamic_block(planes, all, runs, joint, true, w);
       else
@@ -677,6 +693,353 @@ unsigned char* rle_planes(const unsigned char* planes, std::size_t count, std::s
    }
    return w.align();
 }
+
+// Deflate's bits read least significant first, 64 at a time where the
+// input allows. Past its end the input reads as zeros; `overrun` tells
+// whether any of those were taken.
+class BitReader {
+public:
+   BitReader(const unsigned char* in, std::size_t n) : fIn(in), fEnd(in + n) {}
+   void refill()
+   {
+      if (fEnd - fIn >= 8) {
+         std::uint64_t w;
+         std::memcpy(&w, fIn, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+         w = __builtin_bswap64(w);
+#endif
+         const unsigned n = (63 - fCount) / 8;
+         fBits |= w << fCount;
+         fIn += n;
+         fCount += 8 * n;
+         fBits &= (std::uint64_t{1} << fCount) - 1; // the bytes not taken, taken again next time
+      } else {
+         while (fCount < 56) {
+            if (fIn < fEnd) {
+               fBits |= static_cast<std::uint64_t>(*fIn++) << fCount;
+            } else {
+               ++fPast;
+            }
+            fCount += 8;
+         }
+      }
+   }
+   // n <= 32, after a refill that left at least n bits
+   std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(fBits & ((std::uint64_t{1} << n) - 1)); }
+   void drop(unsigned n)
+   {
+      fBits >>= n;
+      fCount -= n;
+   }
+   std::uint32_t take(unsigned n)
+   {
+      if (fCount < n) refill();
+      const std::uint32_t v = peek(n);
+      drop(n);
+      return v;
+   }
+   unsigned count() const { return fCount; }
+   // To the next byte; the whole bytes held are given back to the input.
+   void align()
+   {
+      drop(fCount % 8);
+      const std::size_t held = fCount / 8;
+      const std::size_t past = std::min<std::size_t>(held, fPast);
+      fPast -= past;
+      fIn -= held - past;
+      fBits = 0;
+      fCount = 0;
+   }
+   const unsigned char* position() const { return fIn; }
+   void skip(std::size_t n) { fIn += n; }
+   std::size_t left() const { return static_cast<std::size_t>(fEnd - fIn); }
+   bool overrun() const { return fPast * 8 > fCount; }
+   // The input taken so far, to the byte holding its last bit.
+   std::size_t consumed(const unsigned char* start) const
+   {
+      return static_cast<std::size_t>(fIn - start) + fPast - fCount / 8;
+   }
+
+private:
+   const unsigned char* fIn;
+   const unsigned char* fEnd;
+   std::uint64_t fBits = 0;
+   unsigned fCount = 0;
+   std::size_t fPast = 0; // zero bytes read past the end
+};
+
+// A Huffman code for decoding: the codes of up to kFast bits looked up at
+// once, the longer ones walked canonically.
+struct Decoder {
+   static constexpr unsigned kFast = 11;
+   std::uint32_t fast[1u << kFast]; // symbol | length << 16; 0 for a longer code
+   std::uint16_t per_length[16];
+   std::uint16_t symbols[288]; // by length, then symbol
+
+   // False unless the lengths make a complete code (of one symbol or more).
+   bool build(const unsigned char* lengths, int n)
+   {
+      std::uint32_t kraft = 0;
+      for (auto& c : per_length) c = 0;
+      for (int s = 0; s < n; ++s) ++per_length[lengths[s]];
+      per_length[0] = 0;
+      for (int l = 1; l < 16; ++l) kraft += static_cast<std::uint32_t>(per_length[l]) << (15 - l);
+      if (kraft != 1u << 15) return false;
+      std::uint16_t offset[16];
+      offset[1] = 0;
+      for (int l = 1; l < 15; ++l) offset[l + 1] = static_cast<std::uint16_t>(offset[l] + per_length[l]);
+      for (int s = 0; s < n; ++s)
+         if (lengths[s]) symbols[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+      std::memset(fast, 0, sizeof fast);
+      std::uint32_t code = 0;
+      int k = 0;
+      for (unsigned l = 1; l < 16; ++l, code <<= 1) {
+         for (int c = 0; c < per_length[l]; ++c, ++code, ++k) {
+            if (l > kFast) continue;
+            std::uint32_t r = 0;
+            for (unsigned b = 0, x = code; b < l; ++b, x >>= 1) r = r << 1 | (x & 1);
+            for (std::uint32_t v = r; v < (1u << kFast); v += 1u << l) fast[v] = symbols[k] | l << 16;
+         }
+      }
+      return true;
+   }
+
+   // At least 15 bits held.
+   unsigned decode(BitReader& r) const
+   {
+      const std::uint32_t e = fast[r.peek(kFast)];
+      if (e != 0) {
+         r.drop(e >> 16);
+         return e & 0xffff;
+      }
+      // Canonically: the code's bits one at a time, most significant first.
+      std::uint32_t bits = r.peek(15), code = 0, first = 0;
+      int index = 0;
+      for (unsigned l = 1; l < 16; ++l) {
+         code |= bits & 1;
+         bits >>= 1;
+         const std::uint32_t c = per_length[l];
+         if (code - first < c) {
+            r.drop(l);
+            return symbols[index + static_cast<int>(code - first)];
+         }
+         index += static_cast<int>(c);
+         first = (first + c) << 1;
+         code <<= 1;
+      }
+      return 0xffff; // not reached for a complete code
+   }
+};
+
+// Inflates the raw deflate stream of exactly n bytes at `in` to exactly
+// `bytes` bytes at `out`. False for anything else, and for whatever this
+// inflater leaves to zlib (codes that are not complete, as zlib allows for
+// a lone distance code): only a stream that is valid is taken, so that
+// what is taken is what zlib makes of it.
+bool inflate_stream(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t bytes)
+{
+   static const std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+   static const unsigned char length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+   static const std::uint16_t distance_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                                   33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+   static const unsigned char distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+   thread_local Decoder literal_code, distance_code;
+   BitReader r(in, n);
+   unsigned char* const start = out;
+   unsigned char* const end = out + bytes;
+   for (bool final = false; !final;) {
+      r.refill();
+      final = r.take(1) != 0;
+      const unsigned type = r.take(2);
+      if (type == 0) {
+         r.align();
+         if (r.left() < 4) return false;
+         const unsigned char* p = r.position();
+         const std::size_t len = p[0] | static_cast<std::size_t>(p[1]) << 8;
+         const std::size_t nlen = p[2] | static_cast<std::size_t>(p[3]) << 8;
+         if (len != (~nlen & 0xffff) || r.left() - 4 < len || static_cast<std::size_t>(end - out) < len) return false;
+         std::memcpy(out, p + 4, len);
+         out += len;
+         r.skip(4 + len);
+         continue;
+      }
+      if (type == 3) return false;
+      unsigned char lengths[286 + 30];
+      int nlit = 288, ndist = 30;
+      if (type == 1) {
+         // The fixed code (its literal codes 286, 287 and distance codes
+         // 30, 31 complete it and are refused where they occur).
+         static unsigned char fixed[288 + 32];
+         static const bool made = [] {
+            for (int s = 0; s < 288; ++s) fixed[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            for (int s = 0; s < 32; ++s) fixed[288 + s] = 5;
+            return true;
+         }();
+         (void)made;
+         if (!literal_code.build(fixed, 288) || !distance_code.build(fixed + 288, 32)) return false;
+      } else {
+         nlit = static_cast<int>(r.take(5)) + 257;
+         ndist = static_cast<int>(r.take(5)) + 1;
+         const int ncl = static_cast<int>(r.take(4)) + 4;
+         if (nlit > 286 || ndist > 30) return false;
+         unsigned char cl_lengths[19] = {};
+         for (int k = 0; k < ncl; ++k) cl_lengths[kClOrder[k]] = static_cast<unsigned char>(r.take(3));
+         Decoder& cl = distance_code; // free until the distances are read
+         if (!cl.build(cl_lengths, 19)) return false;
+         for (int k = 0; k < nlit + ndist;) {
+            r.refill();
+            const unsigned sym = cl.decode(r);
+            if (sym < 16) {
+               lengths[k++] = static_cast<unsigned char>(sym);
+               continue;
+            }
+            unsigned char value = 0;
+            int repeat;
+            if (sym == 16) {
+               if (k == 0) return false;
+               value = lengths[k - 1];
+               repeat = 3 + static_cast<int>(r.take(2));
+            } else if (sym == 17) {
+               repeat = 3 + static_cast<int>(r.take(3));
+            } else {
+               repeat = 11 + static_cast<int>(r.take(7));
+            }
+            if (k + repeat > nlit + ndist) return false;
+            for (; repeat > 0; --repeat) lengths[k++] = value;
+         }
+         if (lengths[256] == 0) return false;
+         if (!literal_code.build(lengths, nlit) || !distance_code.build(lengths + nlit, ndist)) return false;
+      }
+      const Decoder& literals = literal_code;
+      const Decoder& distances = distance_code;
+      for (;;) {
+         // A refill leaves at least 56 bits: three literals' codes.
+         if (r.count() < 15) r.refill();
+         const unsigned sym = literals.decode(r);
+         if (sym < 256) {
+            if (out == end) return false;
+            *out++ = static_cast<unsigned char>(sym);
+            continue;
+         }
+         if (sym == 256) break;
+         if (sym > 285) return false;
+         const std::size_t len = length_base[sym - 257] + r.take(length_extra[sym - 257]);
+         if (r.count() < 15) r.refill();
+         const unsigned dsym = distances.decode(r);
+         if (dsym >= 30) return false;
+         const std::size_t dist = distance_base[dsym] + r.take(distance_extra[dsym]);
+         if (dist > static_cast<std::size_t>(out - start) || len > static_cast<std::size_t>(end - out)) return false;
+         const unsigned char* from = out - dist;
+         if (dist == 1) {
+            std::memset(out, out[-1], len);
+         } else if (dist >= len) {
+            std::memcpy(out, from, len);
+         } else if (dist >= 8) {
+            // Overlapping, but each 8 bytes read are whole before they are written.
+            std::size_t k = 0;
+            for (; k + 8 <= len; k += 8) std::memcpy(out + k, from + k, 8);
+            for (; k < len; ++k) out[k] = from[k];
+         } else {
+            for (std::size_t k = 0; k < len; ++k) out[k] = from[k];
+         }
+         out += len;
+      }
+      if (r.overrun()) return false;
+   }
+   return out == end && !r.overrun() && r.consumed(in) == n;
+}
+
+#if defined(TESRAK_CHUNK_AVX2)
+bool has_avx2()
+{
+   static const bool avx2 = __builtin_cpu_supports("avx2");
+   return avx2;
+}
+
+// adler32_checksum's blocks, 32 bytes a vector (weights 32 .. 1 by
+// pmaddubsw): takes the whole vectors of data[0, n), updating a and b.
+__attribute__((target("avx2"))) void adler32_avx2(const unsigned char*& data, std::size_t& n, std::uint64_t& a,
+                                                  std::uint64_t& b)
+{
+   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+   while (n >= 32) {
+      const std::size_t vectors = std::min<std::size_t>(n / 32, 4096); // 32-bit weighted sums do not overflow
+      __m256i s1 = zero, before = zero, weighted = zero;
+      for (std::size_t t = 0; t < vectors; ++t) {
+         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * t));
+         before = _mm256_add_epi64(before, s1);
+         s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(x, zero));
+         weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+      }
+      alignas(32) std::uint64_t sums[4], befores[4];
+      alignas(32) std::uint32_t w[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(sums), s1);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(befores), before);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(w), weighted);
+      std::uint64_t wsum = 0;
+      for (std::uint32_t x : w) wsum += x;
+      const std::uint64_t m = 32 * vectors;
+      b = (b + m * a + 32 * (befores[0] + befores[1] + befores[2] + befores[3]) + wsum) % 65521;
+      a = (a + sums[0] + sums[1] + sums[2] + sums[3]) % 65521;
+      data += m;
+      n -= m;
+   }
+}
+
+// The sums of a vector's 64-bit and 32-bit lanes.
+__attribute__((target("avx2"))) std::uint64_t sum64(__m256i v)
+{
+   alignas(32) std::uint64_t u[4];
+   _mm256_store_si256(reinterpret_cast<__m256i*>(u), v);
+   return u[0] + u[1] + u[2] + u[3];
+}
+
+__attribute__((target("avx2"))) std::uint64_t sum32(__m256i v)
+{
+   alignas(32) std::uint32_t u[8];
+   _mm256_store_si256(reinterpret_cast<__m256i*>(u), v);
+   std::uint64_t t = 0;
+   for (std::uint32_t x : u) t += x;
+   return t;
+}
+
+// fletcher32's blocks, 16 big-endian words a vector (weights 16 .. 1):
+// takes the whole vectors of `words` words at data, updating the sums.
+__attribute__((target("avx2"))) void fletcher32_avx2(const unsigned char*& data, std::size_t& words,
+                                                     std::uint64_t& sum1, std::uint64_t& sum2, bool& nonzero)
+{
+   const __m256i zero = _mm256_setzero_si256(), low_bytes = _mm256_set1_epi16(0x00ff);
+   const __m256i weights = _mm256_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+   while (words >= 16) {
+      const std::size_t vectors = std::min<std::size_t>(words / 16, 4096); // 32-bit weighted sums do not overflow
+      __m256i hi = zero, lo = zero, hi_before = zero, lo_before = zero, hi_weighted = zero, lo_weighted = zero;
+      for (std::size_t t = 0; t < vectors; ++t) {
+         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * t));
+         const __m256i h = _mm256_and_si256(x, low_bytes), l = _mm256_srli_epi16(x, 8); // big-endian words
+         hi_before = _mm256_add_epi64(hi_before, hi);
+         lo_before = _mm256_add_epi64(lo_before, lo);
+         hi = _mm256_add_epi64(hi, _mm256_sad_epu8(h, zero));
+         lo = _mm256_add_epi64(lo, _mm256_sad_epu8(l, zero));
+         hi_weighted = _mm256_add_epi32(hi_weighted, _mm256_madd_epi16(h, weights));
+         lo_weighted = _mm256_add_epi32(lo_weighted, _mm256_madd_epi16(l, weights));
+      }
+      const std::uint64_t s1 = 256 * sum64(hi) + sum64(lo);
+      const std::uint64_t s2 =
+         16 * (256 * sum64(hi_before) + sum64(lo_before)) + 256 * sum32(hi_weighted) + sum32(lo_weighted);
+      nonzero = nonzero || s1 != 0;
+      sum2 = (sum2 + (16 * vectors) * sum1 + s2 % 65535) % 65535;
+      sum1 = (sum1 + s1) % 65535;
+      data += 32 * vectors;
+      words -= 16 * vectors;
+   }
+}
+#endif
 
 } // namespace
 
@@ -760,15 +1123,19 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
    if (body < 6 || (stored[0] & 0x0f) != 8 || (stored[0] >> 4) > 7 || (stored[1] & 0x20) != 0 ||
        (static_cast<unsigned>(stored[0]) << 8 | stored[1]) % 31 != 0)
       return false;
-   if (inflateInit2(&z, -15) != Z_OK) return false;
-   z.next_in = const_cast<unsigned char*>(stored + 2);
-   z.avail_in = static_cast<uInt>(body - 2);
-   z.next_out = scratch.data();
-   z.avail_out = static_cast<uInt>(bytes);
-   const int rc = inflate(&z, Z_FINISH);
-   const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == 4u;
-   inflateEnd(&z);
-   if (!whole) return false;
+   // The stream inflated here, or by zlib where it is one this inflater
+   // leaves to zlib (or damaged).
+   if (!inflate_stream(stored + 2, body - 6, scratch.data(), bytes)) {
+      if (inflateInit2(&z, -15) != Z_OK) return false;
+      z.next_in = const_cast<unsigned char*>(stored + 2);
+      z.avail_in = static_cast<uInt>(body - 2);
+      z.next_out = scratch.data();
+      z.avail_out = static_cast<uInt>(bytes);
+      const int rc = inflate(&z, Z_FINISH);
+      const bool whole = rc == Z_STREAM_END && z.total_out == bytes && z.avail_in == 4u;
+      inflateEnd(&z);
+      if (!whole) return false;
+   }
    if (check_stream) {
       const unsigned char* t = stored + body - 4;
       const std::uint32_t trailer = static_cast<std::uint32_t>(t[0]) << 24 | static_cast<std::uint32_t>(t[1]) << 16 |
@@ -785,6 +1152,9 @@ std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n)
    // block of m bytes, the second sum gains the first times m plus each
    // byte times the number of prefixes holding it.
    std::uint64_t a = 1, b = 0;
+#if defined(TESRAK_CHUNK_AVX2)
+   if (has_avx2()) adler32_avx2(data, n, a, b);
+#endif
 #if defined(__SSE2__)
    // 16 bytes at a time: their sum (psadbw), and their weights within the
    // vector (16 .. 1, pmaddwd); the vectors before each one add their sum
@@ -853,6 +1223,9 @@ std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
    std::uint64_t sum1 = 0, sum2 = 0;
    bool nonzero = false;
    std::size_t words = n / 2;
+#if defined(TESRAK_CHUNK_AVX2)
+   if (has_avx2()) fletcher32_avx2(data, words, sum1, sum2, nonzero);
+#endif
 #if defined(__SSE2__)
    // Eight words at a time, as adler32_checksum() takes its bytes: the
    // high and the low bytes of the words summed (psadbw) and weighted

@@ -215,7 +215,9 @@ TEST(ChunkCodec, DamagedChunksAreRefusedAsZlibRefusesThem)
       for (std::size_t k = trailer; k < trailer + 4; ++k) flip(k, mask, "Adler-32");
    }
    std::mt19937_64 gen(9);
-   for (int r = 0; r < 300; ++r) flip(2 + gen() % (chunk.size() - 6), static_cast<unsigned char>(1 + gen() % 255), "random");
+   for (int r = 0; r < 400; ++r) flip(2 + gen() % (chunk.size() - 6), static_cast<unsigned char>(1 + gen() % 255), "random");
+   for (int r = 0; r < 800; ++r)
+      flip(compressed + gen() % (trailer - compressed), static_cast<unsigned char>(1 << gen() % 8), "compressed");
    for (std::size_t cut : {1, 2, 4, 5, 6, 7, 100, 5000}) {
       auto d = chunk;
       d.erase(d.end() - 4 - static_cast<std::ptrdiff_t>(cut), d.end() - 4);
@@ -274,6 +276,10 @@ TEST(ChunkCodec, DamagedChunksAreRefusedAsZlibRefusesThem)
       inflateEnd(&z);
       EXPECT_EQ(decode_chunk(sealed.data(), sealed.size(), count, 8, true, scratch, decoded.data(), false), stream)
          << what << " (the stream's checksum unchecked)";
+      if (stream) { // what zlib made of it, unshuffled
+         for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t b = 0; b < 8; ++b) EXPECT_EQ(decoded[8 * i + b], back[b * count + i]) << what;
+      }
    }
 }
 
