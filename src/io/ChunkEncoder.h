@@ -35,7 +35,9 @@ std::size_t stored_chunk_bound(std::size_t bytes);
 // The inverse of encode_chunk (with `deflated`) or of storing the values
 // as they are, followed by append_fletcher32 in both cases: checks the
 // checksum of the n stored bytes, inflates them to exactly count values of
-// value_size bytes and unshuffles them into `values`. Returns false, with
+// value_size bytes and unshuffles them into `values`. The stream is
+// inflated here where its Huffman codes are complete (those of this
+// encoder and of zlib), by zlib otherwise. Returns false, with
 // `values` unspecified, for any mismatch (checksum, stream, length): the
 // caller then reads the chunk through HDF5, which reports the damage.
 // `check_stream` checks the zlib stream's own Adler-32 as well, as HDF5's
