@@ -790,7 +790,10 @@ struct Decoder {
       for (int l = 1; l < 15; ++l) offset[l + 1] = static_cast<std::uint16_t>(offset[l] + per_length[l]);
       for (int s = 0; s < n; ++s)
          if (lengths[s]) symbols[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
-      std::memset(fast, 0, sizeof fast);
+      // A complete code no longer than kFast fills every entry.
+      bool longer = false;
+      for (unsigned l = kFast + 1; l < 16; ++l) longer = longer || per_length[l] != 0;
+      if (longer) std::memset(fast, 0, sizeof fast);
       std::uint32_t code = 0;
       int k = 0;
       for (unsigned l = 1; l < 16; ++l, code <<= 1) {
@@ -836,6 +839,9 @@ struct Decoder {
 // inflater leaves to zlib (codes that are not complete, as zlib allows for
 // a lone distance code): only a stream that is valid is taken, so that
 // what is taken is what zlib makes of it.
+#if defined(__GNUC__)
+__attribute__((noinline)) // its loop's registers its own
+#endif
 bool inflate_stream(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t bytes)
 {
    static const std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -847,7 +853,7 @@ bool inflate_stream(const unsigned char* in, std::size_t n, unsigned char* out, 
                                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
    static const unsigned char distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-   thread_local Decoder literal_code, distance_code;
+   Decoder literal_code, distance_code;
    BitReader r(in, n);
    unsigned char* const start = out;
    unsigned char* const end = out + bytes;
