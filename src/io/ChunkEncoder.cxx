@@ -99,15 +99,14 @@ inline void interleave(__m128i (&v)[V])
 }
 
 template <int V>
-std::size_t shuffle_vectors(const unsigned char* in, std::size_t count, unsigned char* out)
+std::size_t shuffle_vectors(const unsigned char* in, std::size_t count, unsigned char* const* planes)
 {
    std::size_t i = 0;
    for (; i + 16 <= count; i += 16) {
       __m128i v[V];
       for (int k = 0; k < V; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + V * i + 16 * k));
       for (int round = 0; round < 4; ++round) interleave(v);
-      for (int b = 0; b < V; ++b)
-         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(b) * count + i), v[b]);
+      for (int b = 0; b < V; ++b) _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[b] + i), v[b]);
    }
    return i;
 }
@@ -127,14 +126,27 @@ std::size_t unshuffle_vectors(const unsigned char* in, std::size_t count, unsign
 }
 #endif
 
+// HDF5's shuffle of 8-byte values: byte b of value i to planes[b][i].
+void shuffle8(const unsigned char* in, std::size_t count, unsigned char* const* planes)
+{
+   std::size_t i = 0;
+#if defined(__SSE2__)
+   i = shuffle_vectors<8>(in, count, planes);
+#endif
+   for (std::size_t b = 0; b < 8; ++b)
+      for (std::size_t j = i; j < count; ++j) planes[b][j] = in[j * 8 + b];
+}
+
 // HDF5's shuffle: byte b of value i to out[b * count + i].
 void shuffle(const unsigned char* in, std::size_t count, std::size_t value_size, unsigned char* out)
 {
    std::size_t i = 0;
 #if defined(__SSE2__)
-   if (value_size == 8) i = shuffle_vectors<8>(in, count, out);
-   if (value_size == 4) i = shuffle_vectors<4>(in, count, out);
-   if (value_size == 2) i = shuffle_vectors<2>(in, count, out);
+   unsigned char* planes[8];
+   for (std::size_t b = 0; b < 8; ++b) planes[b] = out + std::min<std::size_t>(b, value_size) * count;
+   if (value_size == 8) i = shuffle_vectors<8>(in, count, planes);
+   if (value_size == 4) i = shuffle_vectors<4>(in, count, planes);
+   if (value_size == 2) i = shuffle_vectors<2>(in, count, planes);
 #endif
    for (std::size_t b = 0; b < value_size; ++b) {
       unsigned char* plane = out + b * count;
@@ -1047,6 +1059,8 @@ __attribute__((target("avx2"))) void fletcher32_avx2(const unsigned char*& data,
 }
 #endif
 
+void adler32_update(std::uint64_t& a, std::uint64_t& b, const unsigned char* data, std::size_t n);
+
 } // namespace
 
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
@@ -1055,8 +1069,41 @@ void encode_chunk(const void* values, std::size_t count, std::size_t value_size,
    const auto* in = static_cast<const unsigned char*>(values);
    const std::size_t bytes = count * value_size;
    shuffled.resize(bytes);
-   shuffle(in, count, value_size, shuffled.data());
 
+   if (fast && value_size == 8 && count > 0 && count <= 65535) {
+      // As below, but the six low planes shuffled straight to where they
+      // are stored, a block each (those that turn out not to be stored
+      // then copied to the others).
+      out.resize(stored_chunk_bound(bytes) + 8);
+      unsigned char* planes[8];
+      for (std::size_t b = 0; b < 8; ++b)
+         planes[b] = b < 6 ? out.data() + kHeader + b * (count + 5) + 5 : shuffled.data() + b * count;
+      shuffle8(in, count, planes);
+      std::size_t noisy = 6;
+      while (noisy > 0 && repetitive(planes[noisy - 1], count)) --noisy;
+      for (std::size_t b = noisy; b < 6; ++b) std::memcpy(shuffled.data() + b * count, planes[b], count);
+      std::uint64_t a = 1, s = 0;
+      for (std::size_t b = 0; b < noisy; ++b) {
+         unsigned char* h = planes[b] - 5;
+         h[0] = 0; // not final, stored
+         h[1] = static_cast<unsigned char>(count);
+         h[2] = static_cast<unsigned char>(count >> 8);
+         h[3] = static_cast<unsigned char>(~count);
+         h[4] = static_cast<unsigned char>(~count >> 8);
+         adler32_update(a, s, planes[b], count);
+      }
+      adler32_update(a, s, shuffled.data() + noisy * count, (8 - noisy) * count);
+      unsigned char* o = out.data() + kHeader + noisy * (count + 5);
+      o = rle_planes(shuffled.data() + noisy * count, count, 8 - noisy, o);
+      const std::size_t end = static_cast<std::size_t>(o - out.data());
+      zlib_header(0, out.data());
+      const std::uint32_t sum = static_cast<std::uint32_t>(s << 16 | a);
+      for (int b = 0; b < 4; ++b) out[end + static_cast<std::size_t>(b)] = static_cast<unsigned char>(sum >> (24 - 8 * b));
+      out.resize(end + 4);
+      return;
+   }
+
+   shuffle(in, count, value_size, shuffled.data());
    if (fast && value_size == 8) {
       // The little-endian low-order planes, up to the highest of them that
       // looks like noise, stored: a column of mostly round or repeated
@@ -1152,12 +1199,14 @@ bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count,
    return true;
 }
 
-std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n)
+namespace {
+
+// Adler-32's two sums (a, b), taken on over n more bytes.
+void adler32_update(std::uint64_t& a, std::uint64_t& b, const unsigned char* data, std::size_t n)
 {
    // Exact sums over blocks, reduced modulo 65521 once a block: over a
    // block of m bytes, the second sum gains the first times m plus each
    // byte times the number of prefixes holding it.
-   std::uint64_t a = 1, b = 0;
 #if defined(TESRAK_CHUNK_AVX2)
    if (has_avx2()) adler32_avx2(data, n, a, b);
 #endif
@@ -1203,6 +1252,14 @@ std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n)
       data += m;
       n -= m;
    }
+}
+
+} // namespace
+
+std::uint32_t adler32_checksum(const unsigned char* data, std::size_t n)
+{
+   std::uint64_t a = 1, b = 0;
+   adler32_update(a, b, data, n);
    return static_cast<std::uint32_t>(b << 16 | a);
 }
 
