@@ -45,6 +45,16 @@ def main():
         for a, b in shown:
             print(f"{a + ' / ' + b:69} {by_name[a] / by_name[b]:10.2f}")
 
+    # The chunk codec against the route through zlib it replaced.
+    codec = [("BM_EncodeChunk/zlib_route0_own1:0", "BM_EncodeChunk/zlib_route0_own1:1")]
+    codec += [(f"BM_DecodeChunk/zlib_route0_own1:0/of_zlib_route0_own1:{e}",
+               f"BM_DecodeChunk/zlib_route0_own1:1/of_zlib_route0_own1:{e}") for e in (0, 1)]
+    codec = [(a, b) for a, b in codec if a in by_name and b in by_name]
+    if codec:
+        print()
+        for a, b in codec:
+            print(f"{a + ' / own':69} {by_name[a] / by_name[b]:10.2f}")
+
     # The simulator's step against the floor of the same work.
     per_step = {b["name"].removesuffix("_median"): b["per_step"] for b in runs if "per_step" in b}
     floors = [(f"BM_SimStep_TrackSimulator/{t}", f"BM_StepFloor/{t}") for t in ("muon1GeV", "proton300MeV")]

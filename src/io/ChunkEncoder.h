@@ -19,8 +19,10 @@ namespace Tesrak::io {
 // differ from the one before), and the others
 // (sign, exponent, leading mantissa bits) are compressed by run-length
 // deflate: about 5 % larger than full deflate of every plane, at several
-// times the speed. Otherwise every plane is deflated at
-// `level`.
+// times the speed. Both are written by this encoder itself (deflate's
+// stored blocks, and a Huffman code of its own for the matches of
+// distance 1 and the literals of each plane), not by zlib. Otherwise every
+// plane is deflated by zlib at `level`, to zlib's own bytes.
 // `scratch` and `out` keep their memory from call to call: large buffers
 // allocated anew for every chunk cost more in page faults than the copying.
 void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
@@ -33,7 +35,9 @@ std::size_t stored_chunk_bound(std::size_t bytes);
 // The inverse of encode_chunk (with `deflated`) or of storing the values
 // as they are, followed by append_fletcher32 in both cases: checks the
 // checksum of the n stored bytes, inflates them to exactly count values of
-// value_size bytes and unshuffles them into `values`. Returns false, with
+// value_size bytes and unshuffles them into `values`. The stream is
+// inflated here where its Huffman codes are complete (those of this
+// encoder and of zlib), by zlib otherwise. Returns false, with
 // `values` unspecified, for any mismatch (checksum, stream, length): the
 // caller then reads the chunk through HDF5, which reports the damage.
 // `check_stream` checks the zlib stream's own Adler-32 as well, as HDF5's
