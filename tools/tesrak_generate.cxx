@@ -22,6 +22,7 @@
 #include "ProgressDisplay.h"
 #include "SeedWarning.h"
 #include "StopSignals.h"
+#include "WriteQueue.h"
 #include "io/SegmentsWriter.h"
 #include "io/TrackFile.h"
 #include "tesrak/sim/TrackSimulator.h"
@@ -138,34 +139,28 @@ int main(int argc, char** argv)
       }
       tools::ProgressDisplay progress(r.tracks, r.quiet);
 
-      // Block b is written while the threads go on with the blocks after
-      // it: writing and compressing take their time beside the simulation,
-      // not after it. The writer is used by one thread at a time (HDF5 is
-      // not thread-safe), and the two blocks' memory goes back and forth
-      // between the stream and the writer instead of being allocated anew.
-      std::future<void> writing;
-      auto wait_for_writing = [&] {
-         if (writing.valid()) writing.get(); // rethrows a write failure
-      };
-      auto written = std::make_shared<TrackBatch>();
+      // The blocks are written while the threads go on with the next ones:
+      // writing and compressing take their time beside the simulation, not
+      // after it. They go to the writer in quarters of --block, through
+      // seven batches reused in turn (with the one being filled, two
+      // blocks' memory), so that the simulation waits for the writer only
+      // when it is a block and a half behind.
+      const std::uint64_t quarter = std::max<std::uint64_t>(r.block / 4, 1);
+      tools::WriteQueue queue(7, [&writer, &segments](const TrackBatch& b) {
+         writer.append(b);
+         if (segments) segments->append(b);
+      });
       std::uint64_t simulated = 0;
-      // (A future of std::async waits for its thread when destroyed, before
-      // the writer is: a failed simulation leaves no thread behind.)
       if (!tools::stop_requested())
          sim->simulate_blocks(
             r.source, Tesrak::BatchRun().set_first(r.first).set_tracks(r.tracks).set_seed(r.seed).set_threads(r.threads),
-            r.block, [&](TrackBatch& block) {
-               wait_for_writing();
-               std::swap(*written, block);
-               simulated = std::min(r.tracks, simulated + r.block);
-               writing = std::async(std::launch::async, [&writer, &segments, written] {
-                  writer.append(*written);
-                  if (segments) segments->append(*written);
-               });
+            quarter, [&](TrackBatch& block) {
+               queue.push(block);
+               simulated = std::min(r.tracks, simulated + quarter);
                progress.update(simulated);
                return !tools::stop_requested();
             });
-      wait_for_writing();
+      queue.finish();
       const std::uint64_t done = writer.primaries_written();
       progress.update(done);
       progress.finish();
