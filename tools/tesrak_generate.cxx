@@ -88,14 +88,13 @@ int interrupted(std::uint64_t done, const tools::GenerateRequest& r)
 int main(int argc, char** argv)
 {
    const pid_t parent = ::getppid(); // before anything that takes time
-   // Two blocks are alive at a time (one being filled, one written), their
-   // columns a few MiB each and reused from block to block; the pieces of
-   // tracks in flight are smaller. glibc's threshold for mapping an
-   // allocation of its own rises to the size of the last one freed: a fixed
-   // one gives the columns a block outgrows back to the kernel instead of
-   // keeping them in the heap (peak memory 2.9 blocks' payload at 8 threads
-   // against 3.2 with glibc's defaults, muons of 300 MeV,
-   // bench/file_speed.py memory).
+   // The blocks in flight (the one being filled and the writing queue's
+   // batches, two blocks' memory in all) are reused from block to block.
+   // glibc's threshold for mapping an allocation of its own rises to the
+   // size of the last one freed: a fixed one gives the columns a batch
+   // outgrows back to the kernel instead of keeping them in the heap (peak
+   // memory 2.73 blocks' payload at 8 threads against 2.85 with glibc's
+   // defaults, muons of 300 MeV, bench/file_speed.py memory).
    mallopt(M_MMAP_THRESHOLD, 1 << 20);
    tools::GenerateRequest r;
    if (const int status = tools::parse_generate_arguments(argc, argv, r); status >= 0) return status;
