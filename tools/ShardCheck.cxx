@@ -154,6 +154,8 @@ std::string describe_end(const std::string& path, int status, const std::string&
           ", damaged metadata)";
 }
 
+} // namespace
+
 // One check under way.
 struct Running {
    std::size_t shard;
@@ -164,6 +166,8 @@ struct Running {
    std::string message;
    bool done = false;
 };
+
+namespace {
 
 // Forks the check of `path`; the child closes the reports of the others, so
 // that each report's end of file is its own child's end.
@@ -248,6 +252,37 @@ std::vector<ShardVerdict> check_shards(const std::vector<std::string>& paths, un
       }
    }
    return verdicts;
+}
+
+PendingCheck::PendingCheck(const std::string& path) : fPath(path) { fError = start_check(path, 0, fRunning); }
+
+PendingCheck::~PendingCheck()
+{
+   for (Running& r : fRunning) finish(r, fPath, true, false);
+}
+
+ShardVerdict PendingCheck::wait()
+{
+   ShardVerdict verdict;
+   verdict.error = fError;
+   while (!fRunning.empty()) {
+      Running& r = fRunning.front();
+      if (stop_requested()) {
+         finish(r, fPath, true, false);
+         fRunning.clear();
+         verdict.stopped = true;
+         return verdict;
+      }
+      pollfd waiting{r.fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) > 0 && waiting.revents) take_report(r); // a signal ends the wait early
+      const bool late =
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count() > r.limits.wall_seconds;
+      if (r.done || late) {
+         verdict.error = finish(r, fPath, late && !r.done, late && !r.done);
+         fRunning.clear();
+      }
+   }
+   return verdict;
 }
 
 } // namespace Tesrak::tools

@@ -22,6 +22,29 @@ struct ShardVerdict {
 // children and returns every verdict stopped. One verdict per path, in order.
 std::vector<ShardVerdict> check_shards(const std::vector<std::string>& paths, unsigned jobs);
 
+struct Running;
+
+// The check of one shard, as check_shards() makes it, started at once and
+// waited for later: the merge goes on with the shard before it meanwhile.
+class PendingCheck {
+public:
+   explicit PendingCheck(const std::string& path);
+   // Ends and reaps a check that was not waited for.
+   ~PendingCheck();
+   PendingCheck(const PendingCheck&) = delete;
+   PendingCheck& operator=(const PendingCheck&) = delete;
+
+   const std::string& path() const { return fPath; }
+   // Blocks until the check ends (or a stop signal comes: the verdict is
+   // then stopped); once.
+   ShardVerdict wait();
+
+private:
+   std::string fPath;
+   std::string fError; // the check could not be started
+   std::vector<Running> fRunning;
+};
+
 } // namespace Tesrak::tools
 
 #endif

@@ -28,7 +28,7 @@ ShardListReader::~ShardListReader()
    if (fOwn) ::close(fFd);
 }
 
-ShardListReader::Next ShardListReader::next(std::string& path)
+ShardListReader::Next ShardListReader::next(std::string& path, bool wait)
 {
    for (;;) {
       if (const auto end = fBuffer.find('\n'); end != std::string::npos) {
@@ -43,8 +43,9 @@ ShardListReader::Next ShardListReader::next(std::string& path)
       // writer may have died in the middle of a path.
       if (fEof) return Next::Cut;
       pollfd p{fFd, POLLIN, 0};
-      const int n = ::poll(&p, 1, 250); // a signal ends the wait early
+      const int n = ::poll(&p, 1, wait ? 250 : 0); // a signal ends the wait early
       if (n < 0 && errno != EINTR) return Next::Cut;
+      if (n == 0 && !wait) return Next::Later;
       if (n <= 0) continue;
       char chunk[4096];
       const ssize_t got = ::read(fFd, chunk, sizeof chunk);

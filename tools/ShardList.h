@@ -23,8 +23,9 @@ public:
       End,     // the empty line that ends the list
       Cut,     // the end of the file (or a read error) before the empty line
       Stopped, // a stop signal came while waiting
+      Later,   // (without `wait`) no whole line yet
    };
-   Next next(std::string& path);
+   Next next(std::string& path, bool wait = true);
    const std::string& source() const { return fSource; }
 
 private:

@@ -170,20 +170,24 @@ int main(int argc, char** argv)
          // Each shard checked as above, in a process of its own, as soon as
          // its line comes, then merged: the list's writer may still be
          // making the next ones.
+         using Next = tools::ShardListReader::Next;
          tools::ShardListReader list(shard_list);
          tools::Shard first;
          std::uint64_t next = 0;
-         for (bool more = true; more;) {
-            std::string path;
-            switch (list.next(path)) {
-            case tools::ShardListReader::Next::Stopped: return stopped();
-            case tools::ShardListReader::Next::Cut:
+         std::string path;
+         Next line = list.next(path);
+         // The check of the next shard, when its line came before the merge
+         // of the one before it began, runs alongside that merge.
+         std::unique_ptr<tools::PendingCheck> check;
+         for (;;) {
+            if (line == Next::Stopped) return stopped();
+            if (line == Next::Cut)
                throw io::IoError("the shard list on " + list.source() +
                                  " ended before its closing empty line (its writer stopped or gave up)");
-            case tools::ShardListReader::Next::End: more = false; continue;
-            case tools::ShardListReader::Next::Path: break;
-            }
-            const tools::ShardVerdict verdict = tools::check_shards({path}, 1).front();
+            if (line == Next::End) break;
+            if (!check) check = std::make_unique<tools::PendingCheck>(path);
+            const tools::ShardVerdict verdict = check->wait();
+            check.reset();
             if (verdict.stopped) return stopped();
             if (!verdict.error.empty()) throw io::IoError(verdict.error);
             const tools::Shard shard{path, io::TrackFileReader(path).info(), merged};
@@ -199,7 +203,13 @@ int main(int argc, char** argv)
                if (!start(shard.info, 0, false)) return stopped();
             }
             next = shard.info.first + shard.info.primaries;
+            std::string upcoming;
+            Next ahead = list.next(upcoming, false);
+            if (ahead == Next::Path) check = std::make_unique<tools::PendingCheck>(upcoming);
             if (!append(path)) break;
+            if (ahead == Next::Later) ahead = list.next(upcoming);
+            path = upcoming;
+            line = ahead;
          }
          if (!merger) throw std::invalid_argument("no shards to merge: the shard list " + list.source() + " is empty");
       }

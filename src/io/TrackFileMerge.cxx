@@ -396,11 +396,6 @@ struct TrackFileMerger::Impl {
    {
       std::deque<InChunk*> reading;
       std::deque<OutChunk*> writing;
-      // Whatever ends the merge, nothing runs on past it.
-      struct Drain {
-         TaskQueue& q;
-         ~Drain() { q.wait_idle(); }
-      } drain{tasks};
       struct Recycle {
          Impl& m;
          std::deque<InChunk*>& r;
@@ -411,6 +406,12 @@ struct TrackFileMerger::Impl {
             m.free_out.insert(m.free_out.end(), w.begin(), w.end());
          }
       } recycle{*this, reading, writing};
+      // Whatever ends the merge, nothing runs on past it (the chunks go back
+      // to the free lists after their tasks are done).
+      struct Drain {
+         TaskQueue& q;
+         ~Drain() { q.wait_idle(); }
+      } drain{tasks};
       const std::size_t limit = window();
       std::size_t rs = 0, reads = 0;
       std::uint64_t rj = 0;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <type_traits>
 
@@ -14,6 +15,7 @@
 
 #include "ScratchFolder.h"
 #include "io/ChunkEncoder.h"
+#include "io/DirectWriteDriver.h"
 #include "io/Columns.h"
 #include "io/Hdf5Handle.h"
 #include "io/TrackFile.h"
@@ -347,6 +349,81 @@ TEST(Merge, RefusesAShardOutOfSequence)
    EXPECT_THROW(m.append(a), IoError);
    TrackFileMerger v1(dir.file("v1.h5"), info_of(5, 1), false, WriterSettings{});
    EXPECT_THROW(v1.append(a), IoError); // of another format version
+}
+
+// The merge's output goes through the direct-write driver: the file must be
+// the one HDF5's default driver writes, byte for byte, across its staging
+// buffers' ends (tens of megabytes of chunks of uneven sizes, three
+// datasets interleaved), a flush in the middle (the stage cut off at a
+// partial block) and reads of chunks written before.
+std::string written_through(const std::string& path, bool direct)
+{
+   {
+      // As create_track_file and create_output_dataset, but without the
+      // objects' times, which would differ from one file to the other.
+      Hid fapl = plist_handle(H5Pcreate(H5P_FILE_ACCESS), "fapl");
+      if (direct) use_direct_writes(fapl.get());
+      check_status(H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V110, H5F_LIBVER_LATEST), "bounds");
+      Hid fcpl = plist_handle(H5Pcreate(H5P_FILE_CREATE), "fcpl");
+      check_status(H5Pset_obj_track_times(fcpl.get(), false), "times");
+      Hid f = file_handle(H5Fcreate(path.c_str(), H5F_ACC_EXCL, fcpl.get(), fapl.get()), path);
+      const hsize_t zero = 0, unlimited = H5S_UNLIMITED, chunk = 8192;
+      Hid space = space_handle(H5Screate_simple(1, &zero, &unlimited), "space");
+      Hid dcpl = plist_handle(H5Pcreate(H5P_DATASET_CREATE), "dcpl");
+      check_status(H5Pset_chunk(dcpl.get(), 1, &chunk), "chunk");
+      check_status(H5Pset_shuffle(dcpl.get()), "shuffle");
+      check_status(H5Pset_deflate(dcpl.get(), 1), "deflate");
+      check_status(H5Pset_fletcher32(dcpl.get()), "fletcher32");
+      check_status(H5Pset_obj_track_times(dcpl.get(), false), "times");
+      std::vector<Hid> d;
+      for (const char* name : {"a", "b", "c"})
+         d.push_back(dataset_handle(
+            H5Dcreate2(f.get(), name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), name));
+      std::mt19937_64 gen(11);
+      std::vector<double> values(chunk);
+      std::vector<unsigned char> scratch, stored, back;
+      std::uint64_t chunks[3] = {0, 0, 0};
+      for (int k = 0; k < 700; ++k) {
+         const std::size_t c = gen() % 3;
+         // Runs of repeated values of random lengths: chunks of any size.
+         const std::size_t run = 1 + gen() % 4;
+         for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = i % run == 0 ? std::ldexp(static_cast<double>(gen() >> 11), -30) : values[i - 1];
+         encode_chunk(values.data(), chunk, 8, 1, true, scratch, stored);
+         append_fletcher32(stored);
+         const hsize_t extent = (chunks[c] + 1) * chunk, offset = chunks[c] * chunk;
+         check_status(H5Dset_extent(d[c].get(), &extent), "extent");
+         check_status(H5Dwrite_chunk(d[c].get(), H5P_DEFAULT, 0, &offset, stored.size(), stored.data()), "write");
+         ++chunks[c];
+         if (k == 350) check_status(H5Fflush(f.get(), H5F_SCOPE_LOCAL), "flush");
+         if (k % 97 == 96) {
+            // Back, from the disk or from the stage.
+            const hsize_t at = (gen() % chunks[c]) * chunk;
+            hsize_t bytes = 0;
+            std::uint32_t mask = 0;
+            check_status(H5Dget_chunk_storage_size(d[c].get(), &at, &bytes), "size");
+            back.resize(bytes);
+            check_status(H5Dread_chunk(d[c].get(), H5P_DEFAULT, &at, &mask, back.data()), "read");
+            EXPECT_TRUE(stored_checksum_holds(back.data(), back.size())) << k;
+         }
+      }
+      for (auto& x : d) x.close("close");
+      f.close("close");
+   }
+   std::ifstream in(path, std::ios::binary);
+   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DirectWrites, MakeTheFileOfHdf5sDefaultDriver)
+{
+   ScratchFolder dir;
+   const std::string direct = written_through(dir.file("direct.h5"), true);
+   const std::string sec2 = written_through(dir.file("sec2.h5"), false);
+   EXPECT_GT(sec2.size(), std::size_t{20} << 20);
+   EXPECT_EQ(direct.size(), sec2.size());
+   std::size_t first = 0;
+   while (first < std::min(direct.size(), sec2.size()) && direct[first] == sec2[first]) ++first;
+   EXPECT_EQ(first, sec2.size()) << "the first byte that differs";
 }
 
 // HDF5's Fletcher32 as its filter computes it (H5checksum.c): big-endian
