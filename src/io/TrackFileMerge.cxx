@@ -18,7 +18,7 @@
 #include "io/Hdf5Handle.h"
 #include "io/SampleAttributes.h"
 #include "io/TrackMerge.h"
-#include "io/WorkerPool.h"
+#include "io/TaskQueue.h"
 #include "tesrak/Particles.h"
 
 namespace Tesrak::io {
