@@ -6,7 +6,9 @@
 namespace Tesrak::tools {
 
 // The paths of shards as another program writes them, one a line, ended by
-// an empty line: a file or a pipe ("-": standard input) read as it grows.
+// an empty line: a pipe or a FIFO ("-": standard input) read as it grows,
+// or a regular file, whose end is taken as the list's (it is not waited on
+// to grow: poll() reports a regular file always readable).
 // next() blocks in poll() until a whole line has come (no busy wait),
 // looking at stop_requested() at least four times a second, so that a stop
 // signal during a long wait is seen.

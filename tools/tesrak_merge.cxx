@@ -39,7 +39,8 @@ options, track source, library version and file format version, which the
 output keeps) and hold contiguous indices, each once. Each is checked whole
 before anything is written: only what tesrak-generate writes is read.
 
-With --shard-list the paths are read one a line as they come, each shard
+With --shard-list the paths are read one a line as they come (from a pipe
+or a FIFO; a regular file ends the list where it ends), each shard
 checked and merged as soon as its line arrives, while later ones may still
 be made: the list must be in index order (each shard holding the tracks
 that follow the previous one's) and ends with an empty line. A list that

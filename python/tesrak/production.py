@@ -181,6 +181,10 @@ def _feed_merge(exe, staging, shards, what, run_id):
                 p.terminate()
                 raise
             finally:
+                try:
+                    p.stdin.close()
+                except OSError:  # a broken pipe: nothing left to tell the merge
+                    pass
                 p.wait()
         finally:
             _forget(p, run_id)

@@ -19,6 +19,10 @@
 
 namespace Tesrak::io {
 
+// The driver table below is laid out as HDF5 1.10's H5FD_class_t (1.12 and
+// 1.14 add members): other versions write through HDF5's default driver.
+#if H5_VERS_MAJOR == 1 && H5_VERS_MINOR == 10
+
 namespace {
 
 // O_DIRECT's alignment of offsets, lengths and memory (the largest logical
@@ -41,6 +45,18 @@ int pwrite_all(int fd, const unsigned char* p, std::size_t n, haddr_t at)
       p += done, n -= static_cast<std::size_t>(done), at += static_cast<haddr_t>(done);
    }
    return 0;
+}
+
+// Fails an HDF5 driver call with the reason on HDF5's error stack, where
+// the library's errors are read from (an errno of 0: the request itself).
+herr_t fail(int err, const char* what)
+{
+   if (err)
+      H5Epush2(H5E_DEFAULT, __FILE__, what, __LINE__, H5E_ERR_CLS, H5E_VFL, H5E_WRITEERROR, "errno = %d, %s", err,
+               std::strerror(err));
+   else
+      H5Epush2(H5E_DEFAULT, __FILE__, what, __LINE__, H5E_ERR_CLS, H5E_VFL, H5E_BADVALUE, "bad request");
+   return -1;
 }
 
 struct File {
@@ -170,7 +186,10 @@ H5FD_t* open_file(const char* name, unsigned flags, hid_t, haddr_t maxaddr)
    f->inode = st.st_ino;
    // Staged only from an empty file on: the end of the file is then the
    // end of what was written through the stages.
-   if ((flags & H5F_ACC_RDWR) && st.st_size == 0) {
+   // Direct writes are aligned to kAlign: on a kernel of larger pages one
+   // could share a page with an ordinary write below it, whose cached copy
+   // would then go stale.
+   if ((flags & H5F_ACC_RDWR) && st.st_size == 0 && ::sysconf(_SC_PAGESIZE) <= static_cast<long>(kAlign)) {
       f->direct = ::open(name, O_WRONLY | O_DIRECT | O_CLOEXEC);
       if (f->direct >= 0) {
          f->stage[0] = static_cast<unsigned char*>(std::aligned_alloc(kAlign, kStage));
@@ -205,7 +224,7 @@ herr_t close_file(H5FD_t* file)
    std::free(f->stage[0]);
    std::free(f->stage[1]);
    delete f;
-   return err ? -1 : 0;
+   return err ? fail(err, "close") : 0;
 }
 
 int compare(const H5FD_t* a, const H5FD_t* b)
@@ -222,8 +241,7 @@ herr_t query(const H5FD_t*, unsigned long* flags)
    // sec2's: the same allocation of file space, hence the same file.
    if (flags)
       *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
-               H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_POSIX_COMPAT_HANDLE | H5FD_FEAT_SUPPORTS_SWMR_IO |
-               H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
+               H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
    return 0;
 }
 
@@ -239,7 +257,7 @@ haddr_t get_eof(const H5FD_t* file, H5FD_mem_t) { return reinterpret_cast<const 
 
 herr_t get_handle(H5FD_t* file, hid_t, void** handle)
 {
-   if (!handle) return -1;
+   if (!handle) return fail(0, "get_handle");
    *handle = &reinterpret_cast<File*>(file)->fd;
    return 0;
 }
@@ -247,16 +265,17 @@ herr_t get_handle(H5FD_t* file, hid_t, void** handle)
 herr_t read_file(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void* buffer)
 {
    File* f = reinterpret_cast<File*>(file);
-   if (addr == HADDR_UNDEF || addr > kMaxAddr || size > kMaxAddr - addr) return -1;
+   if (addr == HADDR_UNDEF || addr > kMaxAddr || size > kMaxAddr - addr) return fail(0, "read");
    auto* p = static_cast<unsigned char*>(buffer);
-   if (f->direct >= 0 && wait_for_disk(f)) return -1;
+   if (f->direct >= 0)
+      if (const int err = wait_for_disk(f)) return fail(err, "read");
    // Below the stage: what the disk holds (zeros past its end, as sec2).
    while (size > 0 && (f->direct < 0 || addr < f->base)) {
       std::size_t n = size;
       if (f->direct >= 0) n = static_cast<std::size_t>(std::min<haddr_t>(n, f->base - addr));
       const ssize_t got = ::pread(f->fd, p, std::min<std::size_t>(n, std::size_t{1} << 30), static_cast<off_t>(addr));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
+      if (got < 0) return fail(errno, "read");
       if (got == 0) {
          std::memset(p, 0, n);
          p += n, size -= n, addr += n;
@@ -283,13 +302,16 @@ herr_t read_file(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, voi
 herr_t write_file(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, const void* buffer)
 {
    File* f = reinterpret_cast<File*>(file);
-   if (addr == HADDR_UNDEF || addr > kMaxAddr || size > kMaxAddr - addr) return -1;
+   if (addr == HADDR_UNDEF || addr > kMaxAddr || size > kMaxAddr - addr) return fail(0, "write");
    const auto* p = static_cast<const unsigned char*>(buffer);
    f->eof = std::max<haddr_t>(f->eof, addr + size);
-   if (f->direct < 0) return write_through(f, addr, p, size) ? -1 : 0;
+   if (f->direct < 0) {
+      const int err = write_through(f, addr, p, size);
+      return err ? fail(err, "write") : 0;
+   }
    if (addr < f->base) {
       const std::size_t n = static_cast<std::size_t>(std::min<haddr_t>(size, f->base - addr));
-      if (write_through(f, addr, p, n)) return -1;
+      if (const int err = write_through(f, addr, p, n)) return fail(err, "write");
       p += n, size -= n, addr += n;
    }
    while (size > 0) {
@@ -298,7 +320,7 @@ herr_t write_file(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, co
          // Past the stage: what is staged goes to the disk, and a stage far
          // behind moves up, leaving a hole as sec2 would.
          if (f->high > 0) {
-            if (submit(f)) return -1;
+            if (const int err = submit(f)) return fail(err, "write");
          } else {
             f->base = addr / kAlign * kAlign;
          }
@@ -311,7 +333,8 @@ herr_t write_file(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, co
       std::memcpy(stage + at, p, n);
       f->high = std::max(f->high, at + n);
       p += n, size -= n, addr += n;
-      if (f->high == kStage && submit(f)) return -1;
+      if (f->high == kStage)
+         if (const int err = submit(f)) return fail(err, "write");
    }
    return 0;
 }
@@ -321,7 +344,8 @@ herr_t truncate_file(H5FD_t* file, hid_t, hbool_t)
    File* f = reinterpret_cast<File*>(file);
    // As sec2: the file's end is the end of the allocated space.
    f->eof = f->eoa;
-   return settle(f, f->eoa) ? -1 : 0;
+   const int err = settle(f, f->eoa);
+   return err ? fail(err, "truncate") : 0;
 }
 
 const H5FD_class_t kDriver = {
@@ -368,5 +392,11 @@ void use_direct_writes(hid_t fapl)
    check_status(driver, "cannot register the direct-write file driver");
    check_status(H5Pset_driver(fapl, driver, nullptr), "cannot set the direct-write file driver");
 }
+
+#else
+
+void use_direct_writes(hid_t) {}
+
+#endif
 
 } // namespace Tesrak::io

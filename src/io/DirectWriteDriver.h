@@ -15,8 +15,10 @@ namespace Tesrak::io {
 // buffers of a few megabytes; what HDF5 writes below them (its metadata,
 // updated in place) and reads go through an ordinary descriptor, after any
 // direct write they overlap has finished. Where O_DIRECT is refused (tmpfs,
-// some network file systems), everything is written through the ordinary
-// descriptor. Only for files that are created, not opened.
+// some network file systems) or the kernel's pages are larger than the
+// alignment, everything is written through the ordinary descriptor; with an
+// HDF5 other than 1.10, whose driver table this one is laid out as, the
+// default driver is kept. Only for files that are created, not opened.
 void use_direct_writes(hid_t fapl);
 
 } // namespace Tesrak::io

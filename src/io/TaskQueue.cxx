@@ -7,7 +7,17 @@ namespace Tesrak::io {
 
 TaskQueue::TaskQueue(unsigned threads)
 {
-   for (unsigned t = 0; t < std::max(threads, 1u); ++t) fThreads.emplace_back([this, t] { work(t); });
+   try {
+      for (unsigned t = 0; t < std::max(threads, 1u); ++t) fThreads.emplace_back([this, t] { work(t); });
+   } catch (...) { // no thread to be had: those started end, the failure is the caller's
+      {
+         std::lock_guard<std::mutex> lock(fMutex);
+         fQuit = true;
+      }
+      fWake.notify_all();
+      for (auto& t : fThreads) t.join();
+      throw;
+   }
 }
 
 TaskQueue::~TaskQueue()
