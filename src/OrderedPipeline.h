@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ThreadStart.h"
+
 namespace Tesrak {
 
 // Items made on a pool of threads and taken in order on the calling thread,
@@ -56,17 +58,14 @@ private:
 
 inline OrderedPipeline::OrderedPipeline(unsigned threads, std::size_t window) : fReady(std::max<std::size_t>(window, 1), 0)
 {
-   try {
-      for (unsigned t = 0; t < std::max(threads, 1u); ++t) fThreads.emplace_back([this, t] { work(t); });
-   } catch (...) { // no thread to be had: those started end, the failure is the caller's
-      {
-         std::lock_guard<std::mutex> lock(fMutex);
-         fQuit = true;
-      }
-      fWake.notify_all();
-      for (auto& t : fThreads) t.join();
-      throw;
-   }
+   start_threads(fThreads, std::max(threads, 1u), [this](unsigned t) { work(t); },
+                 [this] {
+                    {
+                       std::lock_guard<std::mutex> lock(fMutex);
+                       fQuit = true;
+                    }
+                    fWake.notify_all();
+                 });
 }
 
 inline OrderedPipeline::~OrderedPipeline()

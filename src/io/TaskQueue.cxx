@@ -3,21 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+#include "ThreadStart.h"
+
 namespace Tesrak::io {
 
 TaskQueue::TaskQueue(unsigned threads)
 {
-   try {
-      for (unsigned t = 0; t < std::max(threads, 1u); ++t) fThreads.emplace_back([this, t] { work(t); });
-   } catch (...) { // no thread to be had: those started end, the failure is the caller's
-      {
-         std::lock_guard<std::mutex> lock(fMutex);
-         fQuit = true;
-      }
-      fWake.notify_all();
-      for (auto& t : fThreads) t.join();
-      throw;
-   }
+   start_threads(fThreads, std::max(threads, 1u), [this](unsigned t) { work(t); },
+                 [this] {
+                    {
+                       std::lock_guard<std::mutex> lock(fMutex);
+                       fQuit = true;
+                    }
+                    fWake.notify_all();
+                 });
 }
 
 TaskQueue::~TaskQueue()
