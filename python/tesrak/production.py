@@ -147,8 +147,7 @@ def _shard_paths(shards):
     order, each once its future, if any, is done: the error of a failed
     shard is raised here. Waiting, the task leaves its worker's thread to
     the shards."""
-    keyed = [s for s in shards if isinstance(s, (tuple, list))]
-    if keyed:
+    if any(isinstance(s, (tuple, list)) for s in shards):
         import distributed  # only where a run was made
         client = distributed.get_client()
         distributed.secede()
