@@ -37,13 +37,7 @@ namespace {
 // The check's time is that of reading the file and its checksums (and of
 // inflating what HDF5 reads through its filters), well under a second per
 // 16 MB.
-// Built with sanitizers, the same reading takes several times as long.
-#ifdef TESRAK_SANITIZED
-constexpr double kSlowdown = 5;
-#else
-constexpr double kSlowdown = 1;
-#endif
-constexpr double kBaseSeconds = 2 * kSlowdown, kSecondsPerByte = kSlowdown / (16 << 20);
+constexpr double kBaseSeconds = 2, kSecondsPerByte = 1.0 / (16 << 20);
 
 struct Limits {
    rlim_t cpu_seconds;
