@@ -37,13 +37,27 @@ struct Piece {
    std::exception_ptr error;
 };
 
-// Room in `block` for `piece` appended, at least half as much again as
-// before when it runs out: the first blocks grow geometrically, the later
-// ones reuse the memory of those before.
-void make_room(TrackBatch& block, const TrackBatch& piece)
+// The most points and tracks of a block handed over so far.
+struct BlockSize {
+   std::size_t points = 0, tracks = 0;
+};
+
+// Room in `block` for `piece` appended. A block starts with room for the
+// largest one before it and an eighth more, at least half as much again as
+// it had when it runs out: the blocks come back from the sink with another
+// block's memory or none, and growing each from there in steps would map
+// fresh memory at every step (a page fault for each page of it, which held
+// the handing-over thread in the kernel a quarter of the time of a run on
+// 15 threads). Memory reserved and not used is never touched, so it costs
+// no resident memory.
+void make_room(TrackBatch& block, const TrackBatch& piece, const BlockSize& largest)
 {
-   const std::size_t points = block.points() + piece.points(), tracks = block.tracks() + piece.tracks();
+   std::size_t points = block.points() + piece.points(), tracks = block.tracks() + piece.tracks();
    if (points <= block.x.capacity() && tracks < block.offsets.capacity()) return;
+   if (block.tracks() == 0) {
+      points = std::max(points, largest.points + largest.points / 8);
+      tracks = std::max(tracks, largest.tracks + largest.tracks / 8);
+   }
    block.reserve(std::max(points, block.x.capacity() + block.x.capacity() / 2),
                  std::max(tracks, block.offsets.capacity() + block.offsets.capacity() / 2));
 }
@@ -80,6 +94,7 @@ std::uint64_t TrackSimulator::simulate_blocks(const TrackSource& source, const B
    OrderedPipeline pipeline(threads, 2 * std::size_t{threads});
    std::vector<Piece> slots(pipeline.window());
    TrackBatch current;
+   BlockSize largest;
    std::uint64_t handed = 0;
    struct Stop {};
    try {
@@ -107,10 +122,12 @@ std::uint64_t TrackSimulator::simulate_blocks(const TrackSource& source, const B
          [&](std::size_t k, std::size_t slot) {
             Piece& p = slots[slot];
             if (p.error) std::rethrow_exception(p.error);
-            make_room(current, p.tracks);
+            make_room(current, p.tracks, largest);
             current.append(p.tracks);
             if (k % per_block != per_block - 1 && k != pieces - 1) return; // the block goes on
             current.options = options();
+            largest.points = std::max(largest.points, current.points());
+            largest.tracks = std::max(largest.tracks, current.tracks());
             const std::uint64_t b = k / per_block;
             const std::uint64_t n = std::min(r.tracks, (b + 1) * block) - b * block;
             if (!sink(current)) {
