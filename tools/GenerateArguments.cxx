@@ -275,7 +275,9 @@ int parse_generate_arguments(int argc, char** argv, GenerateRequest& r)
    run->add_option("--tracks", r.tracks, "number of tracks")->check(count_of<std::uint64_t>())->required();
    run->add_option("--first", r.first, "index of the first track")->check(count_of<std::uint64_t>())->capture_default_str();
    run->add_option("--seed", r.seed, "seed of the run: track i draws from stream i of it")->check(count_of<std::uint64_t>())->required();
-   run->add_option("--threads", r.threads, "threads")->capture_default_str()->check(CLI::Range(1, 4096));
+   run->add_option("--threads", r.threads,
+                   "threads; a quarter of the CPUs is kept for writing the file when the simulation would take it")
+      ->capture_default_str()->check(CLI::Range(1, 4096));
    run->add_option("--block", r.block, "tracks simulated, then written, at a time")
       ->default_str("64 per thread")
       ->check(count_of<std::uint64_t>())

@@ -22,6 +22,7 @@
 #include "ProgressDisplay.h"
 #include "SeedWarning.h"
 #include "StopSignals.h"
+#include "ThreadShare.h"
 #include "WriteQueue.h"
 #include "io/SegmentsWriter.h"
 #include "io/TrackFile.h"
@@ -152,7 +153,9 @@ int main(int argc, char** argv)
       std::uint64_t simulated = 0;
       if (!tools::stop_requested())
          sim->simulate_blocks(
-            r.source, Tesrak::BatchRun().set_first(r.first).set_tracks(r.tracks).set_seed(r.seed).set_threads(r.threads),
+            r.source,
+            Tesrak::BatchRun().set_first(r.first).set_tracks(r.tracks).set_seed(r.seed).set_threads(
+               tools::simulation_threads(r.threads, tools::available_cores())),
             quarter, [&](TrackBatch& block) {
                queue.push(block);
                simulated = std::min(r.tracks, simulated + quarter);
