@@ -59,7 +59,7 @@ struct Column {
    // The values of the next chunk (fewer than a chunk): `pending`, raw,
    // then the pieces of decoded shard chunks, gathered by the task that
    // encodes the chunk once it is complete.
-   std::vector<unsigned char> pending;
+   UnsharedBytes pending;
    std::vector<Piece> pieces;
    std::size_t piece_bytes = 0;
    std::size_t queued() const { return pending.size() + piece_bytes; }
@@ -106,7 +106,7 @@ struct Source {
 
 // A chunk of a shard: its stored bytes as read, then its values.
 struct InChunk {
-   std::vector<unsigned char> in, values;
+   UnsharedBytes in, values;
    std::size_t bytes = 0;
    unsigned mask = 0;
    std::size_t source = 0;
@@ -121,10 +121,23 @@ struct InChunk {
    unsigned uses = 0;
 };
 
+// As encode_stored_chunk stores a whole chunk (not the last, padded one),
+// into buffers of the merge's own.
+void encode_stored(const OutputDataset& d, const unsigned char* values, UnsharedBytes& scratch, UnsharedBytes& out)
+{
+   if (d.level == 0) {
+      out.reserve(d.chunk_bytes() + 4);
+      out.assign(values, values + d.chunk_bytes());
+   } else {
+      encode_chunk(values, d.chunk, d.value_size, static_cast<int>(d.level), d.level == 1, scratch, out);
+   }
+   append_fletcher32(out);
+}
+
 // A chunk of the output: its values (those before its pieces, or all of
 // them) and stored bytes.
 struct OutChunk {
-   std::vector<unsigned char> values, prefix, stored;
+   UnsharedBytes values, prefix, stored;
    std::vector<Piece> pieces;
    Column* c = nullptr;
    std::uint64_t offset = 0;
@@ -202,8 +215,8 @@ struct TrackFileMerger::Impl {
    std::vector<std::unique_ptr<OutChunk>> out_chunks;
    std::vector<InChunk*> free_in;
    std::vector<OutChunk*> free_out;
-   std::vector<std::vector<unsigned char>> scratch;
-   std::vector<unsigned char> own_scratch; // of this thread's decoding
+   std::vector<UnsharedBytes> scratch;
+   UnsharedBytes own_scratch; // of this thread's decoding
    std::mutex mutex;
    std::condition_variable ready;
    TaskQueue tasks; // last: its threads end first
@@ -480,7 +493,7 @@ struct TrackFileMerger::Impl {
       tasks.submit([this, o](unsigned worker) {
          std::exception_ptr error;
          try {
-            encode_stored_chunk(o->c->d, gather(*o), false, scratch[worker], o->stored);
+            encode_stored(o->c->d, gather(*o), scratch[worker], o->stored);
          } catch (...) {
             error = std::current_exception();
          }
