@@ -159,20 +159,24 @@ bool pread_all(int fd, unsigned char* p, std::size_t n, std::uint64_t at)
 }
 
 // The shard file opened again for reads beside HDF5's, if it is the very
-// file HDF5 has open (same device and inode) and its addresses are offsets
-// in it (no user block before HDF5's part); -1 otherwise.
+// file HDF5 has open through its default driver (same device and inode)
+// and its addresses are offsets in it (no user block before HDF5's part);
+// -1 otherwise.
 class ShardFile {
 public:
    ShardFile(const std::string& path, hid_t file)
    {
       void* handle = nullptr;
       hsize_t user_block = 1;
-      Hid fcpl(H5Fget_create_plist(file), H5Pclose);
+      Hid fcpl(H5Fget_create_plist(file), H5Pclose), fapl(H5Fget_access_plist(file), H5Pclose);
       if (fcpl.get() < 0 || H5Pget_userblock(fcpl.get(), &user_block) < 0 || user_block != 0) return;
+      // Only the default driver's handle is a descriptor.
+      if (fapl.get() < 0 || H5Pget_driver(fapl.get()) != H5FD_SEC2) return;
       if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return;
       struct stat theirs {}, ours {};
       if (::fstat(*static_cast<int*>(handle), &theirs) != 0) return;
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      // Non-blocking: a path replaced by a FIFO meanwhile never holds the open.
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd_ < 0) return;
       if (::fstat(fd_, &ours) != 0 || ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino ||
           !S_ISREG(ours.st_mode)) {
