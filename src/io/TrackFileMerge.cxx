@@ -71,6 +71,14 @@ std::string damaged_chunk(const std::string& what, std::uint64_t start)
           "): its checksum, stream or length does not hold";
 }
 
+// The most chunks of a shard's dataset whose places are asked of HDF5 for
+// the workers' reads: HDF5 1.10 finds a chunk's place by walking the chunk
+// index from its start (H5Dget_chunk_info_by_coord), so that the walks of
+// a dataset of n chunks cost n^2 / 2 steps, about 0.05 s a dataset at 1500
+// chunks. Larger datasets are read through H5Dread_chunk, as a whole-run
+// file of one shard has them.
+constexpr std::uint64_t kLocatedChunks = 512;
+
 // Chunks that deflate made larger than this cannot be real.
 std::size_t max_stored_bytes(std::size_t chunk_bytes) { return 2 * stored_chunk_bound(chunk_bytes) + 1024; }
 
@@ -428,7 +436,7 @@ struct TrackFileMerger::Impl {
    bool locate(const Source& s, InChunk* k) const
    {
 #if H5_VERSION_GE(1, 10, 5)
-      if (s.fd < 0 || !s.decodable) return false;
+      if (s.fd < 0 || !s.decodable || s.chunks > kLocatedChunks) return false;
       const hsize_t offset = k->j * s.cs;
       unsigned mask = 0;
       haddr_t address = HADDR_UNDEF;
