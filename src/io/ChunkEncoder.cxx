@@ -12,12 +12,40 @@
 #define TESRAK_CHUNK_AVX2 1
 #endif
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 namespace Tesrak::io {
+
+namespace {
+
+std::size_t page_bytes(std::size_t n)
+{
+   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+   return (std::max<std::size_t>(n, 1) + page - 1) / page * page;
+}
+
+} // namespace
+
+void* map_unshared(std::size_t n)
+{
+   const std::size_t bytes = page_bytes(n);
+   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   if (p == MAP_FAILED) throw std::bad_alloc();
+   ::madvise(p, bytes, MADV_DONTFORK); // only an optimisation: its failure is no error
+   return p;
+}
+
+void unmap_unshared(void* p, std::size_t n) noexcept
+{
+   if (p) ::munmap(p, page_bytes(n));
+}
 
 namespace {
 
@@ -35,7 +63,8 @@ void zlib_header(int level, unsigned char* out)
 // The stream goes after the wrapper's header, at kHeader.
 constexpr std::size_t kHeader = 2;
 
-void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush, std::vector<unsigned char>& out)
+template <class Bytes>
+void deflate_step(z_stream& z, const unsigned char* in, std::size_t n, int flush, Bytes& out)
 {
    z.next_in = const_cast<unsigned char*>(in);
    z.avail_in = static_cast<uInt>(n);
@@ -1063,8 +1092,9 @@ void adler32_update(std::uint64_t& a, std::uint64_t& b, const unsigned char* dat
 
 } // namespace
 
-void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast,
-                  std::vector<unsigned char>& shuffled, std::vector<unsigned char>& out)
+template <class Bytes>
+void encode_chunk(const void* values, std::size_t count, std::size_t value_size, int level, bool fast, Bytes& shuffled,
+                  Bytes& out)
 {
    const auto* in = static_cast<const unsigned char*>(values);
    const std::size_t bytes = count * value_size;
@@ -1158,8 +1188,9 @@ std::size_t stored_chunk_bound(std::size_t bytes)
    return std::max<std::size_t>(compressBound(static_cast<uLong>(bytes)), bytes + bytes / 1024 + 64) + 4;
 }
 
+template <class Bytes>
 bool decode_chunk(const unsigned char* stored, std::size_t n, std::size_t count, std::size_t value_size, bool deflated,
-                  std::vector<unsigned char>& scratch, unsigned char* values, bool check_stream)
+                  Bytes& scratch, unsigned char* values, bool check_stream)
 {
    if (!stored_checksum_holds(stored, n)) return false;
    const std::size_t body = n - 4, bytes = count * value_size;
@@ -1353,10 +1384,20 @@ std::uint32_t fletcher32(const unsigned char* data, std::size_t n)
    return folded(sum2) << 16 | folded(sum1);
 }
 
-void append_fletcher32(std::vector<unsigned char>& out)
+template <class Bytes>
+void append_fletcher32(Bytes& out)
 {
    const std::uint32_t c = fletcher32(out.data(), out.size());
    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(c >> (8 * b)));
 }
+
+#define TESRAK_CHUNK_BYTES(Bytes)                                                                                     \
+   template void encode_chunk(const void*, std::size_t, std::size_t, int, bool, Bytes&, Bytes&);                     \
+   template bool decode_chunk(const unsigned char*, std::size_t, std::size_t, std::size_t, bool, Bytes&,             \
+                              unsigned char*, bool);                                                                 \
+   template void append_fletcher32(Bytes&);
+TESRAK_CHUNK_BYTES(std::vector<unsigned char>)
+TESRAK_CHUNK_BYTES(UnsharedBytes)
+#undef TESRAK_CHUNK_BYTES
 
 } // namespace Tesrak::io

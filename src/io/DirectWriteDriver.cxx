@@ -1,6 +1,7 @@
 #include "io/DirectWriteDriver.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,24 @@ constexpr std::size_t kStage = std::size_t{8} << 20;
 constexpr haddr_t kMaxAddr = (haddr_t{1} << 63) - 1;
 
 std::size_t align_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// A staging buffer, mapped on its own and left out of any child that the
+// process forks (the merge forks the checks of its shards as they come):
+// pages shared with a child are copied on the next write to them, each
+// copy a flush of the other threads' TLBs, for a buffer rewritten all the
+// time. Null if refused.
+unsigned char* map_stage()
+{
+   void* p = ::mmap(nullptr, kStage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   if (p == MAP_FAILED) return nullptr;
+   ::madvise(p, kStage, MADV_DONTFORK); // only an optimisation: its failure is no error
+   return static_cast<unsigned char*>(p);
+}
+
+void unmap_stage(unsigned char* p)
+{
+   if (p) ::munmap(p, kStage);
+}
 
 // 0 or the errno of the first failure.
 int pwrite_all(int fd, const unsigned char* p, std::size_t n, haddr_t at)
@@ -192,8 +211,8 @@ H5FD_t* open_file(const char* name, unsigned flags, hid_t, haddr_t maxaddr)
    if ((flags & H5F_ACC_RDWR) && st.st_size == 0 && ::sysconf(_SC_PAGESIZE) <= static_cast<long>(kAlign)) {
       f->direct = ::open(name, O_WRONLY | O_DIRECT | O_CLOEXEC);
       if (f->direct >= 0) {
-         f->stage[0] = static_cast<unsigned char*>(std::aligned_alloc(kAlign, kStage));
-         f->stage[1] = static_cast<unsigned char*>(std::aligned_alloc(kAlign, kStage));
+         f->stage[0] = map_stage();
+         f->stage[1] = map_stage();
          try {
             if (f->stage[0] && f->stage[1]) f->writer = std::thread(write_jobs, f);
          } catch (...) {
@@ -221,8 +240,8 @@ herr_t close_file(H5FD_t* file)
    }
    if (f->direct >= 0 && ::close(f->direct) != 0 && !err) err = errno;
    if (::close(f->fd) != 0 && !err) err = errno;
-   std::free(f->stage[0]);
-   std::free(f->stage[1]);
+   unmap_stage(f->stage[0]);
+   unmap_stage(f->stage[1]);
    delete f;
    return err ? fail(err, "close") : 0;
 }

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +40,14 @@ bool is_electron(int species)
    return p && p->electron;
 }
 
+struct InChunk;
+
+// Values [from, from + bytes) of a decoded chunk of a shard.
+struct Piece {
+   InChunk* k = nullptr;
+   std::size_t from = 0, bytes = 0;
+};
+
 struct Column {
    OutputDataset d;
    Rule rule = Rule::None;
@@ -43,7 +56,13 @@ struct Column {
    std::uint64_t written = 0;          // values in the chunks written
    std::uint64_t assembled = 0;        // values in the chunks complete (written or on their way)
    std::uint64_t extent = 0;           // of the dataset in the file
-   std::vector<unsigned char> pending; // values of the next chunk (fewer than a chunk), raw
+   // The values of the next chunk (fewer than a chunk): `pending`, raw,
+   // then the pieces of decoded shard chunks, gathered by the task that
+   // encodes the chunk once it is complete.
+   UnsharedBytes pending;
+   std::vector<Piece> pieces;
+   std::size_t piece_bytes = 0;
+   std::size_t queued() const { return pending.size() + piece_bytes; }
 };
 
 std::string damaged_chunk(const std::string& what, std::uint64_t start)
@@ -51,6 +70,14 @@ std::string damaged_chunk(const std::string& what, std::uint64_t start)
    return what + " has a damaged chunk (of the values from " + std::to_string(start) +
           "): its checksum, stream or length does not hold";
 }
+
+// The most chunks of a shard's dataset whose places are asked of HDF5 for
+// the workers' reads: HDF5 1.10 finds a chunk's place by walking the chunk
+// index from its start (H5Dget_chunk_info_by_coord), so that the walks of
+// a dataset of n chunks cost n^2 / 2 steps, about 0.05 s a dataset at 1500
+// chunks. Larger datasets are read through H5Dread_chunk, as a whole-run
+// file of one shard has them.
+constexpr std::uint64_t kLocatedChunks = 512;
 
 // Chunks that deflate made larger than this cannot be real.
 std::size_t max_stored_bytes(std::size_t chunk_bytes) { return 2 * stored_chunk_bound(chunk_bytes) + 1024; }
@@ -75,27 +102,110 @@ struct Source {
    bool chunked = false, decodable = false, copyable = false, deflated = false;
    std::size_t in_bytes = 0, max_stored = 0;
    std::uint64_t last_offset = 0; // of the offsets' and indices' checks
+   // The shard file opened for the workers' reads of its chunks, or -1
+   // (then HDF5 reads them on the calling thread), and its size.
+   int fd = -1;
+   std::uint64_t file_bytes = 0;
+   // Whether decoded chunks go into the output's chunks as pieces: when
+   // they are about as large as those, so that an output chunk holds few
+   // of them alive.
+   bool by_pieces = false;
 };
 
 // A chunk of a shard: its stored bytes as read, then its values.
 struct InChunk {
-   std::vector<unsigned char> in, values;
+   UnsharedBytes in, values;
    std::size_t bytes = 0;
    unsigned mask = 0;
    std::size_t source = 0;
    std::uint64_t j = 0;
+   std::uint64_t address = 0; // in the file, where a worker reads it (`direct`)
+   bool direct = false;
    bool decoded = false;
    bool ready = false; // decoded or not, under the merger's mutex
+   // The calling thread's hold and the output chunks (or a column's
+   // pending values) holding pieces of it, under the merger's mutex: at 0
+   // it is free again.
+   unsigned uses = 0;
 };
 
-// A chunk of the output: its values and stored bytes.
+// As encode_stored_chunk stores a whole chunk (not the last, padded one),
+// into buffers of the merge's own.
+void encode_stored(const OutputDataset& d, const unsigned char* values, UnsharedBytes& scratch, UnsharedBytes& out)
+{
+   if (d.level == 0) {
+      out.reserve(d.chunk_bytes() + 4);
+      out.assign(values, values + d.chunk_bytes());
+   } else {
+      encode_chunk(values, d.chunk, d.value_size, static_cast<int>(d.level), d.level == 1, scratch, out);
+   }
+   append_fletcher32(out);
+}
+
+// A chunk of the output: its values (those before its pieces, or all of
+// them) and stored bytes.
 struct OutChunk {
-   std::vector<unsigned char> values, stored;
+   UnsharedBytes values, prefix, stored;
+   std::vector<Piece> pieces;
    Column* c = nullptr;
    std::uint64_t offset = 0;
    bool copied = false;
    bool ready = false; // encoded, under the merger's mutex
    std::exception_ptr error;
+};
+
+// Reads n bytes at `at`; false if the file ends before them or a read fails.
+bool pread_all(int fd, unsigned char* p, std::size_t n, std::uint64_t at)
+{
+   while (n > 0) {
+      const ssize_t done = ::pread(fd, p, std::min<std::size_t>(n, std::size_t{1} << 30), static_cast<off_t>(at));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      p += done, n -= static_cast<std::size_t>(done), at += static_cast<std::uint64_t>(done);
+   }
+   return true;
+}
+
+// The shard file opened again for reads beside HDF5's, if it is the very
+// file HDF5 has open through its default driver (same device and inode)
+// and its addresses are offsets in it (no user block before HDF5's part);
+// -1 otherwise.
+class ShardFile {
+public:
+   ShardFile(const std::string& path, hid_t file)
+   {
+      void* handle = nullptr;
+      hsize_t user_block = 1;
+      Hid fcpl(H5Fget_create_plist(file), H5Pclose), fapl(H5Fget_access_plist(file), H5Pclose);
+      if (fcpl.get() < 0 || H5Pget_userblock(fcpl.get(), &user_block) < 0 || user_block != 0) return;
+      // Only the default driver's handle is a descriptor.
+      if (fapl.get() < 0 || H5Pget_driver(fapl.get()) != H5FD_SEC2) return;
+      if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return;
+      struct stat theirs {}, ours {};
+      if (::fstat(*static_cast<int*>(handle), &theirs) != 0) return;
+      // Non-blocking: a path replaced by a FIFO meanwhile never holds the open.
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd_ < 0) return;
+      if (::fstat(fd_, &ours) != 0 || ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino ||
+          !S_ISREG(ours.st_mode)) {
+         ::close(fd_);
+         fd_ = -1;
+         return;
+      }
+      bytes_ = static_cast<std::uint64_t>(ours.st_size);
+   }
+   ~ShardFile()
+   {
+      if (fd_ >= 0) ::close(fd_);
+   }
+   ShardFile(const ShardFile&) = delete;
+   ShardFile& operator=(const ShardFile&) = delete;
+   int fd() const { return fd_; }
+   std::uint64_t bytes() const { return bytes_; }
+
+private:
+   int fd_ = -1;
+   std::uint64_t bytes_ = 0;
 };
 
 } // namespace
@@ -117,7 +227,8 @@ struct TrackFileMerger::Impl {
    std::vector<std::unique_ptr<OutChunk>> out_chunks;
    std::vector<InChunk*> free_in;
    std::vector<OutChunk*> free_out;
-   std::vector<std::vector<unsigned char>> scratch;
+   std::vector<UnsharedBytes> scratch;
+   UnsharedBytes own_scratch; // of this thread's decoding
    std::mutex mutex;
    std::condition_variable ready;
    TaskQueue tasks; // last: its threads end first
@@ -144,13 +255,15 @@ struct TrackFileMerger::Impl {
 
    InChunk* take_in()
    {
+      std::lock_guard<std::mutex> lock(mutex);
       if (free_in.empty()) {
          in_chunks.push_back(std::make_unique<InChunk>());
          free_in.push_back(in_chunks.back().get());
       }
       InChunk* k = free_in.back();
       free_in.pop_back();
-      k->ready = k->decoded = false;
+      k->ready = k->decoded = k->direct = false;
+      k->uses = 1;
       return k;
    }
 
@@ -164,7 +277,47 @@ struct TrackFileMerger::Impl {
       free_out.pop_back();
       o->ready = o->copied = false;
       o->error = nullptr;
+      o->pieces.clear();
       return o;
+   }
+
+   // Under the mutex.
+   void release_locked(InChunk* k)
+   {
+      if (--k->uses == 0) free_in.push_back(k);
+   }
+
+   void release(InChunk* k)
+   {
+      std::lock_guard<std::mutex> lock(mutex);
+      release_locked(k);
+   }
+
+   // The column's pending pieces copied into its pending values.
+   void gather_pending(Column& c)
+   {
+      for (const Piece& p : c.pieces) {
+         c.pending.insert(c.pending.end(), p.k->values.data() + p.from, p.k->values.data() + p.from + p.bytes);
+         release(p.k);
+      }
+      c.pieces.clear();
+      c.piece_bytes = 0;
+   }
+
+   // The values of a complete output chunk, gathered from its pieces (on
+   // the worker that encodes it).
+   static const unsigned char* gather(OutChunk& o)
+   {
+      if (o.pieces.empty()) return o.prefix.data();
+      o.values.resize(o.c->d.chunk_bytes());
+      unsigned char* p = o.values.data();
+      std::memcpy(p, o.prefix.data(), o.prefix.size());
+      p += o.prefix.size();
+      for (const Piece& piece : o.pieces) {
+         std::memcpy(p, piece.k->values.data() + piece.from, piece.bytes);
+         p += piece.bytes;
+      }
+      return o.values.data();
    }
 
    // Checks and rebases the decoded values [from, to) of a shard's
@@ -226,11 +379,13 @@ struct TrackFileMerger::Impl {
 
    // The dataset `name` of the shard, whose values [skip, size) go to the
    // column.
-   Source open_source(hid_t shard_file, const std::string& shard_path, Column& c, const std::string& name,
-                      std::uint64_t size, std::uint64_t skip)
+   Source open_source(hid_t shard_file, const ShardFile& reads, const std::string& shard_path, Column& c,
+                      const std::string& name, std::uint64_t size, std::uint64_t skip)
    {
       Source s;
       s.c = &c;
+      s.fd = reads.fd();
+      s.file_bytes = reads.bytes();
       s.what = shard_path + ": dataset " + name;
       s.d = dataset_handle(H5Dopen2(shard_file, name.c_str(), H5P_DEFAULT), "cannot open " + s.what);
       Hid dcpl = plist_handle(H5Dget_create_plist(s.d.get()), s.what);
@@ -245,6 +400,7 @@ struct TrackFileMerger::Impl {
                    (c.d.level == 0 ? !layout.deflated : layout.deflated && layout.level == c.d.level);
       s.in_bytes = s.cs * c.d.value_size;
       s.max_stored = max_stored_bytes(s.in_bytes);
+      s.by_pieces = 2 * s.in_bytes >= c.d.chunk_bytes() && s.in_bytes <= 2 * c.d.chunk_bytes();
       s.size = size;
       s.skip = skip;
       s.chunks = (size + s.cs - 1) / s.cs;
@@ -257,8 +413,53 @@ struct TrackFileMerger::Impl {
       return flag;
    }
 
-   // The stored bytes of chunk j of the source, through HDF5 (this thread),
-   // then decoded, checksum first, on a worker.
+   // The stored bytes of chunk j of the source through HDF5, on this thread.
+   void read_stored(Source& s, InChunk* k)
+   {
+      const hsize_t offset = k->j * s.cs;
+      hsize_t bytes = 0;
+      check_status(H5Dget_chunk_storage_size(s.d.get(), &offset, &bytes), "cannot read " + s.what);
+      if (bytes > s.max_stored)
+         throw IoError(s.what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
+      k->in.resize(static_cast<std::size_t>(bytes));
+      std::uint32_t mask = 0;
+      check_status(H5Dread_chunk(s.d.get(), H5P_DEFAULT, &offset, &mask, k->in.data()), "cannot read " + s.what);
+      k->bytes = static_cast<std::size_t>(bytes);
+      k->mask = mask;
+      k->direct = false;
+   }
+
+   // Where chunk j of the source lies in the shard file, if a worker may
+   // read it there: a chunk the filters stored whole (mask 0), of no more
+   // bytes than its values make, within the file. Anything else is read
+   // through HDF5 on this thread, which reports what is wrong with it.
+   bool locate(const Source& s, InChunk* k) const
+   {
+#if H5_VERSION_GE(1, 10, 5)
+      if (s.fd < 0 || !s.decodable || s.chunks > kLocatedChunks) return false;
+      const hsize_t offset = k->j * s.cs;
+      unsigned mask = 0;
+      haddr_t address = HADDR_UNDEF;
+      hsize_t bytes = 0;
+      if (H5Dget_chunk_info_by_coord(s.d.get(), &offset, &mask, &address, &bytes) < 0) return false;
+      if (mask != 0 || address == HADDR_UNDEF || bytes == 0 || bytes > s.max_stored || address > s.file_bytes ||
+          bytes > s.file_bytes - address)
+         return false;
+      k->address = address;
+      k->bytes = static_cast<std::size_t>(bytes);
+      k->mask = 0;
+      k->direct = true;
+      return true;
+#else
+      (void)s;
+      (void)k;
+      return false;
+#endif
+   }
+
+   // Chunk j of the source: its stored bytes read (by a worker from the
+   // file where HDF5 says they lie, or through HDF5 on this thread), then
+   // decoded, checksum first, on a worker.
    InChunk* read_chunk(Source& s, std::size_t source, std::uint64_t j)
    {
       InChunk* k = take_in();
@@ -266,18 +467,7 @@ struct TrackFileMerger::Impl {
       k->j = j;
       k->bytes = 0;
       k->mask = 0;
-      if (s.chunked) {
-         const hsize_t offset = j * s.cs;
-         hsize_t bytes = 0;
-         check_status(H5Dget_chunk_storage_size(s.d.get(), &offset, &bytes), "cannot read " + s.what);
-         if (bytes > s.max_stored)
-            throw IoError(s.what + " has a chunk of " + std::to_string(bytes) + " bytes, more than its values make");
-         k->in.resize(static_cast<std::size_t>(bytes));
-         std::uint32_t mask = 0;
-         check_status(H5Dread_chunk(s.d.get(), H5P_DEFAULT, &offset, &mask, k->in.data()), "cannot read " + s.what);
-         k->bytes = static_cast<std::size_t>(bytes);
-         k->mask = mask;
-      }
+      if (s.chunked && !locate(s, k)) read_stored(s, k);
       if (!s.decodable || k->mask != 0) {
          k->ready = true;
          return k;
@@ -288,9 +478,16 @@ struct TrackFileMerger::Impl {
       tasks.submit([this, k, &s, may_copy](unsigned worker) {
          bool decoded = false;
          try {
-            k->values.resize(s.in_bytes);
-            decoded = decode_chunk(k->in.data(), k->bytes, s.cs, s.c->d.value_size, s.deflated, scratch[worker],
-                                   k->values.data(), may_copy);
+            bool read = true;
+            if (k->direct) {
+               k->in.resize(k->bytes);
+               read = pread_all(s.fd, k->in.data(), k->bytes, k->address);
+            }
+            if (read) {
+               k->values.resize(s.in_bytes);
+               decoded = decode_chunk(k->in.data(), k->bytes, s.cs, s.c->d.value_size, s.deflated, scratch[worker],
+                                      k->values.data(), may_copy);
+            }
          } catch (...) {
             decoded = false; // out of memory: the chunk is read through HDF5, or refused
          }
@@ -302,14 +499,62 @@ struct TrackFileMerger::Impl {
       return k;
    }
 
+   // Queues the complete chunk `o` for encoding, its pieces gathered first.
+   void encode_out(OutChunk* o)
+   {
+      tasks.submit([this, o](unsigned worker) {
+         std::exception_ptr error;
+         try {
+            encode_stored(o->c->d, gather(*o), scratch[worker], o->stored);
+         } catch (...) {
+            error = std::current_exception();
+         }
+         std::lock_guard<std::mutex> lock(mutex);
+         for (const Piece& p : o->pieces) release_locked(p.k);
+         o->pieces.clear();
+         o->error = error;
+         o->ready = true;
+         ready.notify_all();
+      });
+   }
+
+   // The column's pending values, complete, made an output chunk.
+   OutChunk* complete(Column& c, std::deque<OutChunk*>& writing)
+   {
+      OutChunk* o = take_out();
+      o->c = &c;
+      o->offset = c.assembled;
+      std::swap(o->prefix, c.pending);
+      c.pending.clear();
+      c.pending.reserve(c.d.chunk_bytes());
+      std::swap(o->pieces, c.pieces);
+      c.pieces.clear();
+      c.piece_bytes = 0;
+      c.assembled += c.d.chunk;
+      writing.push_back(o);
+      return o;
+   }
+
    // A chunk read and decoded, checked and cut into the output's chunks;
-   // those complete are encoded on the workers or copied as stored.
+   // those complete are encoded on the workers or copied as stored. The
+   // cut itself is the encoding tasks' (they gather the pieces).
    void assemble(InChunk* k, Source& s, const SampleInfo& shard, std::deque<OutChunk*>& writing)
    {
       Column& c = *s.c;
       const std::size_t vs = c.d.value_size;
       const std::uint64_t start = k->j * s.cs;
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(s.cs, s.size - start));
+      if (k->direct && !k->decoded) {
+         // Read where HDF5 said but short or not decodable: read again
+         // through HDF5, as the shard's check read it, and decoded here.
+         read_stored(s, k);
+         if (k->mask == 0) {
+            k->values.resize(s.in_bytes);
+            const bool may_copy = s.copyable && (k->j + 1) * s.cs <= s.size;
+            k->decoded = decode_chunk(k->in.data(), k->bytes, s.cs, vs, s.deflated, own_scratch, k->values.data(),
+                                      may_copy);
+         }
+      }
       if (!k->decoded) {
          // What the filters stored otherwise (other filters, a chunk whose
          // filters were skipped) is read through HDF5, as the shard's check
@@ -329,7 +574,7 @@ struct TrackFileMerger::Impl {
       const std::size_t from =
          start < s.skip ? static_cast<std::size_t>(std::min<std::uint64_t>(s.skip - start, count)) : 0;
       apply_rule(c, s.what, shard, start, k->values.data(), 0, count, s.last_offset);
-      if (s.copyable && k->decoded && from == 0 && count == s.cs && c.pending.empty()) {
+      if (s.copyable && k->decoded && from == 0 && count == s.cs && c.queued() == 0) {
          OutChunk* o = take_out();
          o->c = &c;
          o->offset = c.assembled;
@@ -337,7 +582,23 @@ struct TrackFileMerger::Impl {
          std::swap(o->stored, k->in);
          c.assembled += c.d.chunk;
          writing.push_back(o);
+      } else if (s.by_pieces) {
+         std::size_t at = from * vs, left = (count - from) * vs;
+         while (left > 0) {
+            const std::size_t take = std::min(left, c.d.chunk_bytes() - c.queued());
+            {
+               std::lock_guard<std::mutex> lock(mutex);
+               ++k->uses;
+            }
+            c.pieces.push_back({k, at, take});
+            c.piece_bytes += take;
+            at += take;
+            left -= take;
+            if (c.queued() < c.d.chunk_bytes()) break;
+            encode_out(complete(c, writing));
+         }
       } else {
+         gather_pending(c);
          const unsigned char* p = k->values.data() + from * vs;
          std::size_t left = (count - from) * vs;
          while (left > 0) {
@@ -346,29 +607,10 @@ struct TrackFileMerger::Impl {
             p += take;
             left -= take;
             if (c.pending.size() < c.d.chunk_bytes()) break;
-            OutChunk* o = take_out();
-            o->c = &c;
-            o->offset = c.assembled;
-            std::swap(o->values, c.pending);
-            c.pending.clear();
-            c.pending.reserve(c.d.chunk_bytes());
-            c.assembled += c.d.chunk;
-            writing.push_back(o);
-            tasks.submit([this, o](unsigned worker) {
-               std::exception_ptr error;
-               try {
-                  encode_stored_chunk(o->c->d, o->values.data(), false, scratch[worker], o->stored);
-               } catch (...) {
-                  error = std::current_exception();
-               }
-               std::lock_guard<std::mutex> lock(mutex);
-               o->error = error;
-               o->ready = true;
-               ready.notify_all();
-            });
+            encode_out(complete(c, writing));
          }
       }
-      c.values = c.assembled + c.pending.size() / vs;
+      c.values = c.assembled + c.queued() / vs;
    }
 
    void write_chunk(OutChunk* o)
@@ -394,20 +636,11 @@ struct TrackFileMerger::Impl {
    bool merge_shard(const SampleInfo& shard, std::vector<Source>& sources,
                     const std::function<bool(std::size_t)>& keep_going)
    {
+      // The chunks in flight when the merge fails or stops stay out of the
+      // free lists: the merger takes no more shards.
       std::deque<InChunk*> reading;
       std::deque<OutChunk*> writing;
-      struct Recycle {
-         Impl& m;
-         std::deque<InChunk*>& r;
-         std::deque<OutChunk*>& w;
-         ~Recycle()
-         {
-            m.free_in.insert(m.free_in.end(), r.begin(), r.end());
-            m.free_out.insert(m.free_out.end(), w.begin(), w.end());
-         }
-      } recycle{*this, reading, writing};
-      // Whatever ends the merge, nothing runs on past it (the chunks go back
-      // to the free lists after their tasks are done).
+      // Whatever ends the merge, nothing runs on past it.
       struct Drain {
          TaskQueue& q;
          ~Drain() { q.wait_idle(); }
@@ -430,7 +663,7 @@ struct TrackFileMerger::Impl {
          if (!reading.empty() && writing.size() < limit && is_ready(reading.front()->ready)) {
             InChunk* k = reading.front();
             assemble(k, sources[k->source], shard, writing);
-            free_in.push_back(k);
+            release(k);
             reading.pop_front();
             moved = true;
          }
@@ -510,15 +743,16 @@ bool TrackFileMerger::append(const std::string& path, const std::function<bool(s
          throw IoError(path + ": its first track has index " + std::to_string(shard.first) + ", the sample's next is " +
                        std::to_string(m.first + m.primaries_written));
       Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + path);
+      const ShardFile reads(path, file.get());
       std::vector<Source> sources;
       std::size_t k = 0;
       for_each_point_dataset(m.version, [&](const ColumnInfo& c, auto) {
-         sources.push_back(m.open_source(file.get(), path, m.points[k++], c.name, shard.points, 0));
+         sources.push_back(m.open_source(file.get(), reads, path, m.points[k++], c.name, shard.points, 0));
       });
-      sources.push_back(m.open_source(file.get(), path, m.offsets, "offsets", shard.tracks + 1, 1));
+      sources.push_back(m.open_source(file.get(), reads, path, m.offsets, "offsets", shard.tracks + 1, 1));
       k = 0;
       for_each_track_dataset(m.version, [&](const ColumnInfo& c, auto) {
-         sources.push_back(m.open_source(file.get(), path, m.tracks[k++], c.name, shard.tracks, 0));
+         sources.push_back(m.open_source(file.get(), reads, path, m.tracks[k++], c.name, shard.tracks, 0));
       });
       auto more = [&](std::size_t done) {
          return !keep_going || keep_going(m.tracks_written + shard.tracks * done / sources.size());
@@ -549,6 +783,7 @@ void TrackFileMerger::commit()
       // cover the values only.
       for (Column* c : m.columns()) {
          const std::string what = "cannot write dataset " + c->d.name;
+         m.gather_pending(*c);
          if (!c->pending.empty()) {
             c->pending.resize(c->d.chunk_bytes(), 0);
             std::vector<unsigned char> scratch, stored;

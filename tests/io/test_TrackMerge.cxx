@@ -120,6 +120,9 @@ struct MergeCase {
    std::size_t points;              // per track (0: varying)
    int version;
    bool copies; // whether some chunks are copied as stored
+   // If given, the settings of shard k are by_shard[k % size] (instead of
+   // `shards`).
+   std::vector<WriterSettings> by_shard{};
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -140,7 +143,8 @@ TEST_P(Merge, IsTheFileOneWriterMakes)
       const std::vector<TrackBatch> blocks{tracks_of(next, n / 3, c.points, trees),
                                            tracks_of(next + n / 3, n - n / 3, c.points, trees)};
       shards.push_back(dir.file("shard" + std::to_string(shards.size()) + ".h5"));
-      write_file(shards.back(), next, blocks, c.version, c.shards);
+      const WriterSettings& s = c.by_shard.empty() ? c.shards : c.by_shard[(shards.size() - 1) % c.by_shard.size()];
+      write_file(shards.back(), next, blocks, c.version, s);
       all.insert(all.end(), blocks.begin(), blocks.end());
       next += n;
    }
@@ -184,7 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
       MergeCase{"other_chunks", settings(1, 5, 3, 2), settings(1, 8, 5, 3), {10, 10}, 4, kFormatVersion, false},
       MergeCase{"uncompressed_into_compressed", settings(0, 8, 5, 1), settings(9, 8, 5, 2), {10, 12}, 0,
                 kFormatVersion, false},
-      MergeCase{"version_1", settings(1, 8, 5, 2), settings(1, 8, 5, 2), {10, 10, 10}, 4, 1, true}));
+      MergeCase{"version_1", settings(1, 8, 5, 2), settings(1, 8, 5, 2), {10, 10, 10}, 4, 1, true},
+      // Chunks of less than half or more than twice the output's are cut
+      // into it as they come; those of about its size are gathered by the
+      // encoding task. Shards of each kind in turn, each starting where the
+      // one before left a chunk of the output half made.
+      MergeCase{"small_chunks", settings(1, 3, 2, 2), settings(1, 64, 8, 3), {7, 50, 0, 33, 1}, 0, kFormatVersion,
+                false},
+      MergeCase{"large_chunks", settings(1, 200, 20, 2), settings(1, 8, 3, 3), {7, 50, 0, 33, 1}, 0, kFormatVersion,
+                false},
+      MergeCase{"mixed_chunks",
+                settings(1, 64, 8, 2),
+                settings(1, 64, 8, 3),
+                {40, 50, 33, 1, 20, 9, 17},
+                4,
+                kFormatVersion,
+                true,
+                {settings(1, 64, 8, 2), settings(1, 5, 3, 2), settings(1, 200, 20, 1), settings(1, 40, 6, 2)}}));
 
 // Flips one byte of the file at `at`.
 void flip_byte(const std::string& path, haddr_t at)
