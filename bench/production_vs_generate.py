@@ -4,12 +4,14 @@ as many threads, for the same run: the cluster's wall time over the one
 program's (aim: at most 1.3), and the merge task's share of it.
 
 usage: bench/production_vs_generate.py BUILD_DIR [--tracks 40000] [--shard 2000]
-           [--workers 4] [--threads-per-worker 2] [--repeats 2]
+           [--workers 4] [--threads-per-worker 2] [--repeats 2] [--shard-dir /dev/shm]
 
 Muons of 300 MeV. The cluster runs shards of --shard tracks, one thread each,
 --threads-per-worker at a time on each of --workers worker processes, then
 merges them (tesrak-merge, its own --threads default); the program runs
---workers x --threads-per-worker threads. The runs alternate, the medians are
+--workers x --threads-per-worker threads. --shard-dir puts the shards there
+(production.generate's shard_dir: a folder in memory spares the disk their
+copy) instead of beside the output. The runs alternate, the medians are
 printed, and the two files' values are compared (bench/dataset_hashes.py).
 """
 import argparse
@@ -33,6 +35,7 @@ def main():
     ap.add_argument("--threads-per-worker", type=int, default=2)
     ap.add_argument("--repeats", type=int, default=2)
     ap.add_argument("--scratch", default=None)
+    ap.add_argument("--shard-dir", default=None)
     a = ap.parse_args()
     build = pathlib.Path(a.build).resolve()
     sys.path.insert(0, str(build / "python"))
@@ -53,7 +56,8 @@ def main():
                 t = time.perf_counter()
                 if what == "cluster":
                     production.generate(client, a.tracks, a.shard, options, 9, tmp, output="cluster.h5", threads=1,
-                                        executable=str(gen), merge_executable=str(mrg), force=True)
+                                        executable=str(gen), merge_executable=str(mrg), force=True,
+                                        shard_dir=a.shard_dir)
                 else:
                     subprocess.run([str(gen), *production.command_options(options), "--seed", "9", "--tracks",
                                     str(a.tracks), "--threads", str(threads), "--quiet", "--force", "-o",

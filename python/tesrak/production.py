@@ -22,6 +22,7 @@ and ``out_dir`` on a file system they all see.
 Dask also drives HTCondor, Slurm, PBS, ... clusters through its own
 adapters (dask-jobqueue): make the ``client`` from one of those.
 """
+import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -217,8 +218,7 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
             else:
                 os.link(staging, output)  # FileExistsError if another made it meanwhile
     if not keep_shards:
-        for s in shards:
-            pathlib.Path(s[1] if isinstance(s, (tuple, list)) else s).unlink(missing_ok=True)
+        _remove([s[1] if isinstance(s, (tuple, list)) else s for s in shards])
     staging.unlink(missing_ok=True)
     try:
         staging.parent.rmdir()
@@ -227,7 +227,7 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
     return str(output)
 
 
-def _give_up(client, run_id, futures, shard_dir, final):
+def _give_up(client, run_id, futures, final, run_dir, shard_dir):
     """Cancels a run's tasks, stops the programs they started and removes
     what the run made (its shards, its merged file if published)."""
     try:
@@ -243,20 +243,40 @@ def _give_up(client, run_id, futures, shard_dir, final):
     staging = _staging(final, run_id)
     if _published(final, staging):
         final.unlink(missing_ok=True)
-    _remove_run_files(shard_dir, run_id)
+    _remove_run_files(run_dir, run_id, shard_dir)
 
 
-def _remove_run_files(shard_dir, run_id):
-    for p in shard_dir.glob(f"*{run_id}*"):
-        p.unlink(missing_ok=True)
+def _remove(paths):
+    """Removes the files, each on a thread of its own: freeing a file's
+    blocks and pages takes its time (1.2 s for 20 shards of 3.5 GB in all,
+    one after the other), and removals of different files do not wait for
+    one another."""
+    paths = [pathlib.Path(p) for p in paths]
+    if len(paths) < 2:
+        for p in paths:
+            p.unlink(missing_ok=True)
+        return
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, len(paths))) as pool:
+        for done in pool.map(lambda p: p.unlink(missing_ok=True), paths):
+            pass
+
+
+def _remove_run_files(run_dir, run_id, shard_dir):
+    """Removes the run's files from its own folder, which goes too once
+    empty, and from the shards' folder, which stays if it was given."""
+    files = list(run_dir.glob(f"*{run_id}*"))
+    if shard_dir != run_dir:
+        files += shard_dir.glob(f"shard-{run_id}-*")
+    _remove(files)
     try:
-        shard_dir.rmdir()
+        run_dir.rmdir()
     except OSError:
         pass
 
 
 def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, output="tracks.h5", threads=1,
-             executable=None, merge_executable=None, keep_shards=False, force=False, timeout=None):
+             executable=None, merge_executable=None, keep_shards=False, force=False, timeout=None,
+             shard_dir=None):
     """Makes tracks first .. first + tracks - 1 of the run (options, seed) on
     the cluster of `client` and returns the path of the merged file,
     ``out_dir / output``.
@@ -266,8 +286,14 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     threads           threads of each task (tesrak-generate --threads)
     executable, merge_executable
                       paths of tesrak-generate and tesrak-merge on the workers
-    keep_shards       keep the shard files (in out_dir / (output + ".shards"),
-                      named shard-<run id>-<first index>.h5)
+    keep_shards       keep the shard files (in shard_dir, named
+                      shard-<run id>-<first index>.h5)
+    shard_dir         an existing folder, seen by every worker, for the shards
+                      (default: out_dir / (output + ".shards")); on one
+                      machine a folder in memory (/dev/shm) spares the disk
+                      the shards' copy of the sample, which it otherwise
+                      writes twice, and the run's speed is then the merge's
+                      (the folder stays; only the run's files go)
     force             overwrite an existing merged file
     timeout           seconds to wait for the whole run (None: no limit); when
                       they pass, the run's tasks are cancelled, the programs
@@ -283,8 +309,15 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     final = out_dir / output
     if final.exists() and not force:
         raise FileExistsError(f"{final} exists (force=True overwrites it)")
-    shard_dir = out_dir / (output + ".shards")
-    shard_dir.mkdir(parents=True, exist_ok=True)
+    if shard_dir is not None:
+        shard_dir = pathlib.Path(shard_dir).resolve()
+        if not shard_dir.is_dir():
+            raise FileNotFoundError(f"shard_dir {shard_dir} is not a folder")
+    # The run's own folder beside the output, where the merge writes the file
+    # it then links under the output's name (so on the output's file system).
+    run_dir = out_dir / (output + ".shards")
+    run_dir.mkdir(parents=True, exist_ok=True)
+    shard_dir = shard_dir or run_dir
     args = command_options(options)
     # Fresh task keys and shard names: never a result cached from another run,
     # nor a shard of another run writing into the same folder.
@@ -308,9 +341,9 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
         result = merged.result(timeout=timeout)
     except BaseException as e:
         if _closed(client):
-            _remove_run_files(shard_dir, run_id)
+            _remove_run_files(run_dir, run_id, shard_dir)
             raise RuntimeError(f"the Dask client was closed during the run into {final}") from e
-        _give_up(client, run_id, futures, shard_dir, final)
+        _give_up(client, run_id, futures, final, run_dir, shard_dir)
         if _is_timeout(e):
             raise TimeoutError(f"the run into {final} did not finish within {timeout} s; "
                                "its tasks were cancelled and their files removed") from e

@@ -255,11 +255,31 @@ def test_two_runs_into_one_folder_keep_their_shards_apart(tmp_path, cluster, one
     assert leftovers(out) == ["tracks.h5"]
 
 
-def test_a_failed_shard_fails_the_run_and_its_merge_publishes_nothing(tmp_path, cluster):
+def test_shards_in_a_folder_of_their_own(tmp_path, cluster, one_run):
+    """Shards written elsewhere (a folder in memory, say) merge into the same
+    sample; the run removes its own files there, never the folder."""
+    client, _ = cluster
+    out, scratch = tmp_path / "out", tmp_path / "scratch"
+    scratch.mkdir()
+    (scratch / "someone-else.h5").write_text("")
+    merged = production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, shard_dir=scratch,
+                                 **tools_env())
+    assert_same_sample(merged, one_run)
+    assert leftovers(out) == ["tracks.h5"]
+    assert leftovers(scratch) == ["someone-else.h5"]
+    with pytest.raises(FileNotFoundError, match="shard_dir"):
+        production.generate(client, TRACKS, SHARD, OPTIONS, SEED, tmp_path / "other", shard_dir=tmp_path / "none",
+                            **tools_env())
+
+
+@pytest.mark.parametrize("own_shard_dir", [False, True], ids=["beside the output", "a folder of their own"])
+def test_a_failed_shard_fails_the_run_and_its_merge_publishes_nothing(tmp_path, cluster, own_shard_dir):
     """The merge takes the shards as they finish: shard 3 fails after the
     merge has taken the ones before it. The run raises that shard's error,
     the merge (its list never ended) writes nothing, and nothing is left."""
     client, _ = cluster
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
     script = tmp_path / "failing-generate"
     script.write_text(f"""#!/bin/sh
 case " $* " in *" --first 900 "*) echo "no room for tracks 900" >&2; exit 3;; esac
@@ -269,11 +289,13 @@ exec "{os.environ['TESRAK_GENERATE']}" "$@"
     out = tmp_path / "out"
     with pytest.raises(RuntimeError, match="tracks 900 to 1199 failed.*no room"):
         production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, executable=str(script),
-                            merge_executable=os.environ.get("TESRAK_MERGE"))
+                            merge_executable=os.environ.get("TESRAK_MERGE"),
+                            shard_dir=scratch if own_shard_dir else None)
     settle = time.monotonic() + 30  # stopped programs remove their temporary files as they go
-    while leftovers(out) and time.monotonic() < settle:
+    while (leftovers(out) or leftovers(scratch)) and time.monotonic() < settle:
         time.sleep(0.1)
     assert leftovers(out) == []
+    assert leftovers(scratch) == []
 
 
 def test_client_closed_during_the_run(tmp_path, cluster):
