@@ -12,13 +12,15 @@ programs are run through small shell wrappers that log their start and end
 call of generate. --disk names the block device in /proc/diskstats whose
 written sectors are sampled.
 """
-import argparse
 import os
 import pathlib
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from production_vs_generate import run_arguments  # noqa: E402
 
 WRAP = """#!/bin/bash
 s=$(date +%s.%N)
@@ -38,13 +40,7 @@ def written(disk):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("build")
-    ap.add_argument("--tracks", type=int, default=40000)
-    ap.add_argument("--shard", type=int, default=2000)
-    ap.add_argument("--workers", type=int, default=4)
-    ap.add_argument("--threads-per-worker", type=int, default=2)
-    ap.add_argument("--repeats", type=int, default=1)
+    ap = run_arguments(__doc__.split("\n\n")[0], repeats=1)
     ap.add_argument("--disk", default="vda")
     a = ap.parse_args()
     build = pathlib.Path(a.build).resolve()

@@ -26,14 +26,21 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from dataset_hashes import file_hash  # noqa: E402
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def run_arguments(description, repeats):
+    """The run both production timing scripts make: the build, the muons,
+    the shards and the cluster."""
+    ap = argparse.ArgumentParser(description=description)
     ap.add_argument("build")
     ap.add_argument("--tracks", type=int, default=40000)
     ap.add_argument("--shard", type=int, default=2000)
     ap.add_argument("--workers", type=int, default=4)
     ap.add_argument("--threads-per-worker", type=int, default=2)
-    ap.add_argument("--repeats", type=int, default=2)
+    ap.add_argument("--repeats", type=int, default=repeats)
+    return ap
+
+
+def main():
+    ap = run_arguments(__doc__.split("\n\n")[0], repeats=2)
     ap.add_argument("--scratch", default=None)
     ap.add_argument("--shard-dir", default=None)
     a = ap.parse_args()
