@@ -198,7 +198,8 @@ def merge_shards(shards, output, force=False, keep_shards=False, executable=None
     `shards` lists the shards in index order: file paths, or (key, path)
     pairs of the Dask futures that make them, which the merge then takes
     one by one as they finish, merging while later shards are still made.
-    The merge writes a file of the run's own (in the shard folder), which is
+    The merge writes a file of the run's own (in the run's folder beside the
+    output, on its file system), which is
     then linked under the output name: a task run again after its worker was
     lost finds its own file published, or merges again into the same name;
     another file under the output name is never mistaken for the run's."""
@@ -247,7 +248,7 @@ def _give_up(client, run_id, futures, final, run_dir, shard_dir):
 
 
 def _remove(paths):
-    """Removes the files, each on a thread of its own: freeing a file's
+    """Removes the files on up to 16 threads at once: freeing a file's
     blocks and pages takes its time (1.2 s for 20 shards of 3.5 GB in all,
     one after the other), and removals of different files do not wait for
     one another."""
@@ -265,8 +266,8 @@ def _remove_run_files(run_dir, run_id, shard_dir):
     """Removes the run's files from its own folder, which goes too once
     empty, and from the shards' folder, which stays if it was given."""
     files = list(run_dir.glob(f"*{run_id}*"))
-    if shard_dir != run_dir:
-        files += shard_dir.glob(f"shard-{run_id}-*")
+    if shard_dir != run_dir:  # the shards and their programs' temporary files
+        files += shard_dir.glob(f"*{run_id}*")
     _remove(files)
     try:
         run_dir.rmdir()
@@ -293,7 +294,8 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
                       machine a folder in memory (/dev/shm) spares the disk
                       the shards' copy of the sample, which it otherwise
                       writes twice, and the run's speed is then the merge's
-                      (the folder stays; only the run's files go)
+                      (the folder stays; only the run's files go; the
+                      default folder itself is the default)
     force             overwrite an existing merged file
     timeout           seconds to wait for the whole run (None: no limit); when
                       they pass, the run's tasks are cancelled, the programs
@@ -317,7 +319,8 @@ def generate(client, tracks, shard_size, options, seed, out_dir, *, first=0, out
     # it then links under the output's name (so on the output's file system).
     run_dir = out_dir / (output + ".shards")
     run_dir.mkdir(parents=True, exist_ok=True)
-    shard_dir = shard_dir or run_dir
+    if shard_dir is None or os.path.samefile(shard_dir, run_dir):
+        shard_dir = run_dir  # the default, removed once empty
     args = command_options(options)
     # Fresh task keys and shard names: never a result cached from another run,
     # nor a shard of another run writing into the same folder.

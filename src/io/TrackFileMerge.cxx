@@ -241,7 +241,9 @@ struct TrackFileMerger::Impl {
 
    // Chunks read ahead of the one taken into the output, and output chunks
    // ahead of the one written: enough to keep every thread busy, few
-   // enough to bound the memory (about half a megabyte each).
+   // enough to bound the memory (about half a megabyte each; the input
+   // chunks whose pieces output chunks in flight hold, up to three each,
+   // come on top).
    std::size_t window() const { return 4 * std::size_t{tasks.size()} + 4; }
 
    std::vector<Column*> columns()
@@ -817,8 +819,9 @@ void TrackFileMerger::check_storage(const std::string& path)
    }
    Hid file = file_handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + path);
    std::vector<unsigned char> stored, values;
-   // HDF5's part of append(), call for call: the chunk index walked and
-   // every chunk's stored bytes read, and through the filters whatever
+   // HDF5's part of append(): the chunk index walked (the reader counts
+   // the chunks by a walk of it, as append() places them) and every chunk's
+   // stored bytes read, and through the filters whatever
    // append() reads so (other pipelines, chunks whose filters were skipped,
    // chunks whose checksum fails: HDF5 reports those). The values of the
    // chunks append() decodes itself are checked there.

@@ -53,11 +53,11 @@ struct BlockSize {
 void make_room(TrackBatch& block, const TrackBatch& piece, const BlockSize& largest)
 {
    std::size_t points = block.points() + piece.points(), tracks = block.tracks() + piece.tracks();
-   if (points <= block.x.capacity() && tracks < block.offsets.capacity()) return;
    if (block.tracks() == 0) {
       points = std::max(points, largest.points + largest.points / 8);
       tracks = std::max(tracks, largest.tracks + largest.tracks / 8);
    }
+   if (points <= block.x.capacity() && tracks < block.offsets.capacity()) return;
    block.reserve(std::max(points, block.x.capacity() + block.x.capacity() / 2),
                  std::max(tracks, block.offsets.capacity() + block.offsets.capacity() / 2));
 }

@@ -281,8 +281,12 @@ def test_a_failed_shard_fails_the_run_and_its_merge_publishes_nothing(tmp_path, 
     scratch = tmp_path / "scratch"
     scratch.mkdir()
     script = tmp_path / "failing-generate"
+    # The failing shard leaves a temporary file of its own behind, as a
+    # program killed outright would: the run removes it.
     script.write_text(f"""#!/bin/sh
-case " $* " in *" --first 900 "*) echo "no room for tracks 900" >&2; exit 3;; esac
+for a in "$@"; do [ "$prev" = --output ] && out="$a"; prev="$a"; done
+case " $* " in *" --first 900 "*)
+  : > "$(dirname "$out")/.$(basename "$out").tmp-killed"; echo "no room for tracks 900" >&2; exit 3;; esac
 exec "{os.environ['TESRAK_GENERATE']}" "$@"
 """)
     script.chmod(0o755)
