@@ -267,6 +267,12 @@ def test_shards_in_a_folder_of_their_own(tmp_path, cluster, one_run):
     assert_same_sample(merged, one_run)
     assert leftovers(out) == ["tracks.h5"]
     assert leftovers(scratch) == ["someone-else.h5"]
+    # Kept, the shards stay there, the run's own folder beside the output goes.
+    (scratch / "someone-else.h5").unlink()
+    production.generate(client, TRACKS, SHARD, OPTIONS, SEED, out, timeout=DEADLINE, shard_dir=scratch,
+                        keep_shards=True, force=True, **tools_env())
+    assert leftovers(out) == ["tracks.h5"]
+    assert run_shards(scratch, range(0, TRACKS, SHARD)), leftovers(scratch)
     with pytest.raises(FileNotFoundError, match="shard_dir"):
         production.generate(client, TRACKS, SHARD, OPTIONS, SEED, tmp_path / "other", shard_dir=tmp_path / "none",
                             **tools_env())
