@@ -91,8 +91,9 @@ OutputDataset create_output_dataset(hid_t file, const char* name, const char* un
    return d;
 }
 
-void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bool last_padded,
-                         std::vector<unsigned char>& scratch, std::vector<unsigned char>& out)
+template <class Bytes>
+void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bool last_padded, Bytes& scratch,
+                         Bytes& out)
 {
    const std::size_t bytes = d.chunk_bytes();
    if (d.level == 0) {
@@ -104,6 +105,10 @@ void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bo
    }
    append_fletcher32(out);
 }
+
+template void encode_stored_chunk(const OutputDataset&, const unsigned char*, bool, std::vector<unsigned char>&,
+                                  std::vector<unsigned char>&);
+template void encode_stored_chunk(const OutputDataset&, const unsigned char*, bool, UnsharedBytes&, UnsharedBytes&);
 
 StoredLayout stored_layout(hid_t dcpl)
 {

@@ -65,8 +65,10 @@ OutputDataset create_output_dataset(hid_t file, const char* name, const char* un
 // of dataset d, as the writer makes them; `last_padded` for the last chunk
 // of a dataset, zero-padded, whose padding compresses to nothing only when
 // every byte plane is deflated. `scratch` and `out` are reused.
-void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bool last_padded,
-                         std::vector<unsigned char>& scratch, std::vector<unsigned char>& out);
+// Bytes: std::vector<unsigned char> or UnsharedBytes (ChunkEncoder.h).
+template <class Bytes>
+void encode_stored_chunk(const OutputDataset& d, const unsigned char* values, bool last_padded, Bytes& scratch,
+                         Bytes& out);
 
 // Whether chunks stored by the filter pipeline of `dcpl` with `chunk`
 // values each are those an OutputDataset of `level` and `chunk` stores

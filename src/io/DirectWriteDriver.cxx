@@ -1,7 +1,6 @@
 #include "io/DirectWriteDriver.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "io/ChunkEncoder.h"
 #include "io/Hdf5Handle.h"
 
 namespace Tesrak::io {
@@ -36,23 +36,20 @@ constexpr haddr_t kMaxAddr = (haddr_t{1} << 63) - 1;
 
 std::size_t align_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-// A staging buffer, mapped on its own and left out of any child that the
-// process forks (the merge forks the checks of its shards as they come):
-// pages shared with a child are copied on the next write to them, each
-// copy a flush of the other threads' TLBs, for a buffer rewritten all the
-// time. Null if refused.
+// A staging buffer left out of any child that the process forks (the merge
+// forks the checks of its shards as they come), as the merge's chunk
+// buffers are: a buffer rewritten all the time would otherwise be copied
+// page by page after each fork. Null if refused.
 unsigned char* map_stage()
 {
-   void* p = ::mmap(nullptr, kStage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-   if (p == MAP_FAILED) return nullptr;
-   ::madvise(p, kStage, MADV_DONTFORK); // only an optimisation: its failure is no error
-   return static_cast<unsigned char*>(p);
+   try {
+      return static_cast<unsigned char*>(map_unshared(kStage));
+   } catch (const std::bad_alloc&) {
+      return nullptr;
+   }
 }
 
-void unmap_stage(unsigned char* p)
-{
-   if (p) ::munmap(p, kStage);
-}
+void unmap_stage(unsigned char* p) { unmap_unshared(p, kStage); }
 
 // 0 or the errno of the first failure.
 int pwrite_all(int fd, const unsigned char* p, std::size_t n, haddr_t at)

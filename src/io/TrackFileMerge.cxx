@@ -129,19 +129,6 @@ struct InChunk {
    unsigned uses = 0;
 };
 
-// As encode_stored_chunk stores a whole chunk (not the last, padded one),
-// into buffers of the merge's own.
-void encode_stored(const OutputDataset& d, const unsigned char* values, UnsharedBytes& scratch, UnsharedBytes& out)
-{
-   if (d.level == 0) {
-      out.reserve(d.chunk_bytes() + 4);
-      out.assign(values, values + d.chunk_bytes());
-   } else {
-      encode_chunk(values, d.chunk, d.value_size, static_cast<int>(d.level), d.level == 1, scratch, out);
-   }
-   append_fletcher32(out);
-}
-
 // A chunk of the output: its values (those before its pieces, or all of
 // them) and stored bytes.
 struct OutChunk {
@@ -507,7 +494,7 @@ struct TrackFileMerger::Impl {
       tasks.submit([this, o](unsigned worker) {
          std::exception_ptr error;
          try {
-            encode_stored(o->c->d, gather(*o), scratch[worker], o->stored);
+            encode_stored_chunk(o->c->d, gather(*o), false, scratch[worker], o->stored);
          } catch (...) {
             error = std::current_exception();
          }
